@@ -1,0 +1,42 @@
+# The two everyday commands: `make run` and `make test`. Everything else is a helper.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+JOBS ?= $(shell nproc)
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: run test build deps configure bench fuzz screenshots clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+configure: deps $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/lodgera_app
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@scripts/run-bench $(BUILD)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLODGERA_FUZZ=ON -DLODGERA_UI=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
+	@scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+screenshots: build
+	@scripts/screenshots $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-fuzz

@@ -1,0 +1,60 @@
+#include "core/database_io.h"
+
+#include <cmath>
+
+namespace lodgera {
+
+std::string documentNameOf(const std::string& entry) {
+  if (entry == "_settings") return "settings.json";
+  if (entry == "_counters") return "counters.json";
+  return entry + ".json";
+}
+
+std::string documentText(const RecordDatabase& database, const std::string& entry) {
+  if (entry == "_settings") return database.settings().dump();
+  if (entry == "_counters") return database.counters().dump();
+  std::string out = "[";
+  bool first = true;
+  for (const auto& record : database.table(entry)) {
+    if (!first) out += ',';
+    first = false;
+    out += record.toJson().dump();
+  }
+  out += ']';
+  return out;
+}
+
+std::optional<Json> readDocument(FileStore& store, const std::string& name) {
+  auto text = store.readText(name);
+  if (!text || text->empty()) return std::nullopt;
+  return parseJson(*text);
+}
+
+RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, const Clock& clock) {
+  RecordDatabase database(clock);
+  if (auto settings = readDocument(store, "settings.json"); settings && settings->is_object())
+    database.setSettings(std::move(*settings), false);
+  if (auto counters = readDocument(store, "counters.json"); counters && counters->is_object()) {
+    Json kept = Json::object();
+    for (auto it = counters->begin(); it != counters->end(); ++it) {
+      // A counter that is not a number never came from us; it counts as absent.
+      if (!it->is_number()) continue;
+      double v = it->get<double>();
+      if (!std::isfinite(v)) continue;
+      kept[it.key()] = it->is_number_float() ? static_cast<std::int64_t>(std::trunc(v)) : it->get<std::int64_t>();
+    }
+    database.setCounters(std::move(kept), false);
+  }
+  for (const auto& collection : definition.collections) {
+    std::vector<Record> records;
+    if (auto doc = readDocument(store, collection.key + ".json"); doc && doc->is_array()) {
+      records.reserve(doc->size());
+      for (auto& element : *doc)
+        if (auto record = Record::fromJson(collection.key, element)) records.push_back(std::move(*record));
+    }
+    database.replaceTable(collection.key, std::move(records), false);
+  }
+  return database;
+}
+
+}  // namespace lodgera

@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "core/definition.h"
+#include "core/file_store.h"
+#include "core/record_database.h"
+
+namespace lodgera {
+
+// The stored document behind a dirty-set entry: "_settings" → settings.json, "_counters" →
+// counters.json, a collection key K → K.json.
+std::string documentNameOf(const std::string& dirtyEntry);
+// The compact JSON text of that document as it stands in the database.
+std::string documentText(const RecordDatabase& database, const std::string& dirtyEntry);
+
+// A document's decoded value; nothing when absent, empty or not valid JSON.
+std::optional<Json> readDocument(FileStore& store, const std::string& name);
+
+// Loads settings, counters and every collection the definition declares into a new
+// database. Damaged or missing documents load as empty; nothing is marked dirty.
+RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, const Clock& clock);
+
+}  // namespace lodgera

@@ -1,0 +1,156 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/record.h"
+#include "documents/print_doc.h"
+
+namespace lodgera {
+
+class RecordDatabase;
+struct MoneyFormat;
+class ActionContext;
+
+enum class FieldType { text, multiline, number, money, percent, date, choice, ref, phone, email, toggle };
+
+// An RGB colour such as 0xF44336.
+struct Colour {
+  std::uint32_t rgb = 0;
+  friend bool operator==(Colour, Colour) = default;
+};
+
+// A derived value: nothing, a number, a calendar day or text.
+using CellValue = std::variant<std::monostate, double, Date, std::string>;
+
+struct FieldDef {
+  std::string key;
+  std::string label;
+  FieldType type = FieldType::text;
+  bool required = false;
+  std::vector<std::string> choices;
+  std::optional<std::string> refCollection;
+  bool showInList = false;
+  // Null means no default; the text "today" stands for the day the record is created.
+  Json defaultValue = nullptr;
+};
+
+struct ComputedColumn {
+  std::string label;
+  std::function<CellValue(const Record&, const RecordDatabase&)> compute;
+  bool showInList = false;
+  bool money = false;
+  std::function<std::optional<Colour>(const Record&, const RecordDatabase&)> colour;
+};
+
+// What an action asks the screen to do once its changes are in the database: persist
+// them, then show a notice and print a document. The screen persists before either.
+struct ActionOutcome {
+  bool changed = false;
+  std::optional<std::string> notice;  // English; translated when shown
+  std::optional<PrintDoc> print;
+};
+
+struct RecordAction {
+  std::string label;
+  std::string icon;
+  std::function<bool(const Record&, const RecordDatabase&)> visibleWhen;
+  // Runs on the UI thread; may ask the context for values, changes records through the
+  // database and refuses by throwing UserError (nothing changed then).
+  std::function<ActionOutcome(ActionContext&)> run;
+};
+
+struct DocumentDef {
+  std::string title;
+  std::function<PrintDoc(const Record&, const RecordDatabase&)> build;
+};
+
+struct BadgeValue {
+  std::string label;
+  Colour colour;
+};
+
+struct ReminderMessage {
+  std::string phone;
+  std::string message;
+};
+
+struct CollectionDef {
+  std::string key;
+  std::string pluralLabel;
+  std::string singularLabel;
+  std::string icon;
+  std::vector<FieldDef> fields;
+  std::optional<std::string> titleField;
+  std::optional<std::string> numberPrefix;
+  std::vector<ComputedColumn> computed;
+  std::vector<RecordAction> actions;
+  std::vector<DocumentDef> documents;
+  std::function<std::optional<BadgeValue>(const Record&, const RecordDatabase&)> badge;
+  bool inNavigation = true;
+  std::optional<std::string> parentField;
+  bool newestFirst = false;
+  std::function<std::optional<ReminderMessage>(const Record&, const RecordDatabase&, const MoneyFormat&)> reminder;
+  std::function<std::optional<std::string>(const Record&, const RecordDatabase&)> validator;
+
+  // The field with that key, or nothing.
+  const FieldDef* field(const std::string& fieldKey) const;
+  // The key whose display value names a record: titleField, else number, else the first field.
+  std::string titleKey() const;
+};
+
+struct DashboardTile {
+  std::string label;
+  std::function<std::string(const RecordDatabase&, const MoneyFormat&)> compute;
+  std::optional<Colour> colour;
+};
+
+struct DashboardList {
+  std::string title;
+  std::string emptyText;
+  std::function<std::vector<Record>(const RecordDatabase&)> query;
+};
+
+struct ReportTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<CellValue>> rows;
+  std::set<int> moneyColumns;
+
+  // A column is numeric when any row holds a number in it.
+  bool isNumericColumn(int column) const;
+};
+
+struct ReportDef {
+  std::string title;
+  std::string description;
+  std::function<ReportTable(const RecordDatabase&)> build;
+};
+
+struct AppDefinition {
+  std::string id;
+  std::string name;
+  std::string tagline;
+  std::string icon;
+  std::vector<CollectionDef> collections;
+  std::vector<DashboardTile> tiles;
+  std::vector<DashboardList> lists;
+  std::vector<ReportDef> reports;
+  std::function<void(RecordDatabase&)> seeder;
+  std::string defaultCurrency = "Rs";
+
+  // The collection with that key; an unknown key is a programming error (std::logic_error).
+  const CollectionDef& collection(const std::string& key) const;
+  const CollectionDef* findCollection(const std::string& key) const;
+  // Collections whose parentField is a ref field pointing at `key`, in definition order.
+  std::vector<const CollectionDef*> childCollections(const std::string& key) const;
+  // Every (collection, ref field) pair whose field points at `key`.
+  std::vector<std::pair<const CollectionDef*, const FieldDef*>> fieldsPointingAt(const std::string& key) const;
+};
+
+}  // namespace lodgera

@@ -1,0 +1,156 @@
+#include "core/file_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace lodgera {
+
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path) {
+  throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+}  // namespace
+
+void PosixFileOps::writeDurably(const std::filesystem::path& file, std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throwErrno("cannot open", file);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      errno = saved;
+      throwErrno("cannot write", file);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throwErrno("cannot flush", file);
+  }
+  if (::close(fd) != 0) throwErrno("cannot close", file);
+}
+
+void PosixFileOps::replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) throwErrno("cannot rename", from);
+}
+
+void PosixFileOps::syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throwErrno("cannot open folder", folder);
+  int rc = ::fsync(fd);
+  int saved = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename itself has happened.
+  if (rc != 0 && saved != EINVAL && saved != EROFS) {
+    errno = saved;
+    throwErrno("cannot flush folder", folder);
+  }
+}
+
+FileStore::FileStore(std::string appId, std::function<std::filesystem::path()> baseFolder, std::shared_ptr<FileOps> ops)
+    : appId_(std::move(appId)), baseFolder_(std::move(baseFolder)), ops_(std::move(ops)) {
+  if (!isValidName(appId_)) throw std::invalid_argument("name");
+}
+
+bool FileStore::isValidName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  auto isLowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!isLowerOrDigit(name[0])) return false;
+  for (char c : name)
+    if (!isLowerOrDigit(c) && c != '.' && c != '_' && c != '-') return false;
+  return name.find("..") == std::string_view::npos;
+}
+
+std::filesystem::path FileStore::folder() {
+  if (folder_) return *folder_;
+  std::filesystem::path dir = baseFolder_() / appId_;
+  std::filesystem::create_directories(dir);
+  folder_ = dir;
+  return dir;
+}
+
+std::filesystem::path FileStore::fileOf(std::string_view name) {
+  if (!isValidName(name)) throw std::invalid_argument("name");
+  return folder() / (std::string(name) + ".json");
+}
+
+void FileStore::writeText(std::string_view name, std::string_view json) {
+  if (utf16Length(json) > maxDocumentSize) throw DocumentTooLarge();
+  std::filesystem::path target = fileOf(name);
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  ops_->writeDurably(temp, json);
+  ops_->replace(temp, target);
+  ops_->syncFolder(target.parent_path());
+}
+
+std::optional<std::string> FileStore::readText(std::string_view name) noexcept {
+  try {
+    std::filesystem::path file = fileOf(name);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > maxDocumentSize) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size) return std::nullopt;
+    if (!isValidUtf8(bytes)) return std::nullopt;
+    return bytes;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::size_t utf16Length(std::string_view utf8) {
+  std::size_t units = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += (c >= 0xF0) ? 2 : 1;      // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace lodgera

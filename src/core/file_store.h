@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace lodgera {
+
+
+// The file-system steps of a document write, behind a seam so tests can fail any of them.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Creates or truncates `file`, writes all bytes, flushes them to the disk, closes.
+  virtual void writeDurably(const std::filesystem::path& file, std::string_view bytes) = 0;
+  // Renames `from` over `to`.
+  virtual void replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Makes a rename inside `folder` durable.
+  virtual void syncFolder(const std::filesystem::path& folder) = 0;
+};
+
+class PosixFileOps final : public FileOps {
+ public:
+  void writeDurably(const std::filesystem::path& file, std::string_view bytes) override;
+  void replace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  void syncFolder(const std::filesystem::path& folder) override;
+};
+
+// Thrown for a document larger than the limit; nothing is written.
+class DocumentTooLarge : public std::runtime_error {
+ public:
+  DocumentTooLarge() : std::runtime_error("document too large") {}
+};
+
+// The application's JSON documents, one file each, in one folder per application.
+// Calls are synchronous; the controller runs them on its writer thread.
+class FileStore {
+ public:
+  static constexpr std::size_t maxDocumentSize = 8 * 1024 * 1024;
+
+  // `baseFolder` names the per-user application-data folder (it may throw when there is
+  // none). An invalid `appId` throws std::invalid_argument("name").
+  FileStore(std::string appId, std::function<std::filesystem::path()> baseFolder,
+            std::shared_ptr<FileOps> ops = std::make_shared<PosixFileOps>());
+
+  static bool isValidName(std::string_view name);
+  const std::string& appId() const { return appId_; }
+
+  // The data folder, created with its parents on first use and remembered.
+  std::filesystem::path folder();
+  // folder / (name + ".json"); an invalid name throws std::invalid_argument("name") before
+  // anything is touched.
+  std::filesystem::path fileOf(std::string_view name);
+
+  // Writes through name.json.tmp and a rename, so the file on disk is always either the old
+  // or the new complete text. Errors propagate; the previous file stays whole.
+  void writeText(std::string_view name, std::string_view json);
+  // The file's text, or nothing when absent, too large, unreadable or not UTF-8. Never throws.
+  std::optional<std::string> readText(std::string_view name) noexcept;
+
+ private:
+  std::string appId_;
+  std::function<std::filesystem::path()> baseFolder_;
+  std::shared_ptr<FileOps> ops_;
+  std::optional<std::filesystem::path> folder_;
+};
+
+// UTF-16 code units of a UTF-8 text: how long the document is in characters.
+std::size_t utf16Length(std::string_view utf8);
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace lodgera

@@ -1,0 +1,51 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/definition.h"
+
+namespace lodgera {
+
+class RecordDatabase;
+
+struct MoneyFormat {
+  std::string currency = "Rs";
+  int decimals = 0;  // 0 or 2
+};
+
+// The screens' format: the settings' currency (Rs when absent), 2 decimals only when the
+// setting "decimals" is the number 2.
+MoneyFormat screenMoneyFormat(const Json& settings);
+// Printed documents always use whole amounts.
+MoneyFormat documentMoneyFormat(const Json& settings);
+
+// Fixed notation with `decimals` digits, rounding half away from zero on the exact binary
+// value, "," grouping, "-" when the unrounded value is below zero.
+std::string formatNumber(double value, int decimals);
+std::string formatNumber(const MoneyFormat& format, double value);
+// currency, a space, the grouped amount ("Rs -250").
+std::string formatMoney(const MoneyFormat& format, double value);
+// 0 decimals when whole, else 2.
+std::string formatPlainNumber(double value);
+// "05 Mar 2024"; empty for nothing.
+std::string formatDate(const std::optional<Date>& day);
+const char* monthAbbreviation(unsigned month);
+
+// Reads a number typed by the user or found in an imported cell; NaN when it is not one.
+double parseNumberText(std::string_view text);
+
+// What a stored field shows as (choices and toggles translated).
+std::string displayValue(const AppDefinition& definition, const RecordDatabase& database,
+                         const MoneyFormat& format, const Record& record, const std::string& key);
+// A derived value or report cell as text (text values translated).
+std::string computedValueText(const CellValue& value, bool money, const MoneyFormat& format);
+// The display value of the title key; "(untitled)" (translated) when empty; "" for nothing.
+std::string recordTitle(const AppDefinition& definition, const RecordDatabase& database,
+                        const MoneyFormat& format, const Record* record);
+// showInList fields and computed columns joined with " · ".
+std::string listSubtitle(const AppDefinition& definition, const RecordDatabase& database,
+                         const MoneyFormat& format, const Record& record);
+
+}  // namespace lodgera

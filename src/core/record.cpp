@@ -1,0 +1,42 @@
+#include "core/record.h"
+
+namespace lodgera {
+
+namespace {
+const Json& nullJson() {
+  static const Json value = nullptr;
+  return value;
+}
+}  // namespace
+
+const Json& Record::value(const std::string& key) const {
+  auto it = fields.find(key);
+  return it == fields.end() ? nullJson() : *it;
+}
+
+void Record::set(const std::string& key, Json value) { fields[key] = std::move(value); }
+
+Json Record::toJson() const {
+  Json out = Json::object();
+  out["id"] = id;
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    if (it.key() == "id") continue;
+    out[it.key()] = it.value();
+  }
+  return out;
+}
+
+std::optional<Record> Record::fromJson(const std::string& collection, const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  Record record;
+  record.collection = collection;
+  auto idIt = object.find("id");
+  record.id = idIt == object.end() ? std::string() : valueText(*idIt);
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    if (it.key() == "id") continue;
+    record.fields[it.key()] = it.value();
+  }
+  return record;
+}
+
+}  // namespace lodgera

@@ -1,0 +1,156 @@
+#pragma once
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/record.h"
+
+namespace lodgera {
+
+// The records of one collection in insertion order. A replaced record keeps its place; a
+// new one goes last. Iteration skips removed slots.
+class Table {
+ public:
+  class const_iterator {
+   public:
+    using value_type = Record;
+    using difference_type = std::ptrdiff_t;
+    using reference = const Record&;
+    using pointer = const Record*;
+    using iterator_category = std::forward_iterator_tag;
+    const_iterator() = default;
+    const_iterator(const std::vector<std::optional<Record>>* slots, std::size_t i) : slots_(slots), i_(i) { skip(); }
+    reference operator*() const { return *(*slots_)[i_]; }
+    pointer operator->() const { return &*(*slots_)[i_]; }
+    const_iterator& operator++() { ++i_; skip(); return *this; }
+    const_iterator operator++(int) { auto c = *this; ++*this; return c; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
+
+   private:
+    void skip() { while (slots_ && i_ < slots_->size() && !(*slots_)[i_]) ++i_; }
+    const std::vector<std::optional<Record>>* slots_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  const_iterator begin() const { return {&slots_, 0}; }
+  const_iterator end() const { return {&slots_, slots_.size()}; }
+  std::size_t size() const { return index_.size(); }
+  bool empty() const { return index_.empty(); }
+  const Record* find(const std::string& id) const;
+  bool contains(const std::string& id) const { return index_.count(id) != 0; }
+  // Records in table order (pointers stay valid until the table next changes).
+  std::vector<const Record*> records() const;
+
+  void put(Record record);
+  bool erase(const std::string& id);
+  void clear();
+
+ private:
+  void compact();
+  std::vector<std::optional<Record>> slots_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// All application data in memory: the tables, the settings, the counters and the dirty set.
+// Lives on the UI thread. Lookups that would scan a whole table are served from lazily built
+// indexes that are dropped whenever their collection changes.
+class RecordDatabase {
+ public:
+  explicit RecordDatabase(const Clock& clock = systemClock());
+  RecordDatabase(RecordDatabase&&) noexcept;
+  RecordDatabase& operator=(RecordDatabase&&) noexcept;
+  RecordDatabase(const RecordDatabase&) = delete;
+  RecordDatabase& operator=(const RecordDatabase&) = delete;
+  ~RecordDatabase();
+
+  const Clock& clock() const { return *clock_; }
+  Date today() const { return clock_->today(); }
+
+  // The table of a collection (an empty one when the key was never used).
+  const Table& table(const std::string& collection) const;
+  std::vector<std::string> tableKeys() const;
+  const Record* recordById(const std::string& collection, const std::optional<std::string>& id) const;
+  // Records of `collection` whose stored `field` equals `value`, in table order. A missing
+  // member counts as null. Pointers stay valid until that collection next changes.
+  std::vector<const Record*> recordsWhere(const std::string& collection, const std::string& field, const Json& value) const;
+
+  void upsert(Record record);
+  void remove(const Record& record);
+  // Replaces a whole collection at once (load, restore); marks it dirty when asked.
+  void replaceTable(const std::string& collection, std::vector<Record> records, bool markDirty);
+
+  // Base-36 microseconds followed by the base-36 per-process sequence.
+  std::string newId();
+  // prefix + counter padded to 4 digits; draws the number and marks "_counters" dirty.
+  std::string nextNumber(const std::string& collection, const std::string& prefix);
+  // A new record with a new id and a copy of `fields`, numbered when a prefix is given and
+  // `number` is missing or empty; upserted, not persisted.
+  Record insert(const std::string& collection, const Json& fields, const std::optional<std::string>& prefix = {});
+
+  const Json& settings() const { return settings_; }
+  void setSettings(Json settings, bool markDirty = true);
+  const Json& counters() const { return counters_; }
+  std::int64_t counter(const std::string& collection) const;
+  void setCounter(const std::string& collection, std::int64_t value, bool markDirty = true);
+  void setCounters(Json counters, bool markDirty = true);
+
+  void markDirty(const std::string& document);
+  const std::vector<std::string>& dirty() const { return dirty_; }
+  // The dirty set in first-marked order; the set is emptied.
+  std::vector<std::string> takeDirty();
+
+  // Changes every time a record of the collection is inserted, replaced or removed.
+  std::uint64_t revision(const std::string& collection) const;
+
+  // A value derived from some collections, built on first use and rebuilt once any of them
+  // has changed. `name` must identify the builder.
+  template <class T, class Build>
+  std::shared_ptr<const T> derived(const std::string& name, const std::vector<std::string>& collections, Build&& build) const {
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(collections.size());
+    for (const auto& c : collections) stamps.push_back(revision(c));
+    auto& slot = cache_[name];
+    if (!slot.value.has_value() || slot.stamps != stamps) {
+      slot.value = std::shared_ptr<const T>(std::make_shared<T>(build()));
+      slot.stamps = std::move(stamps);
+    }
+    return std::any_cast<std::shared_ptr<const T>>(slot.value);
+  }
+
+ private:
+  Table& mutableTable(const std::string& collection);
+  void touch(const std::string& collection);
+
+  const Clock* clock_;
+  std::unordered_map<std::string, Table> tables_;
+  std::vector<std::string> tableOrder_;
+  Json settings_ = Json::object();
+  Json counters_ = Json::object();
+  std::uint64_t idSequence_ = 0;
+  std::vector<std::string> dirty_;
+  std::unordered_map<std::string, std::uint64_t> revisions_;
+
+  struct CacheSlot {
+    std::vector<std::uint64_t> stamps;
+    std::any value;
+  };
+  mutable std::unordered_map<std::string, CacheSlot> cache_;
+};
+
+// Typed readers: they never fail.
+// The stored value as text (empty for nothing).
+std::string readText(const Record& record, const std::string& key);
+// A stored number, or a decimal text (surrounding spaces allowed, no grouping); else 0.
+double readNumber(const Record& record, const std::string& key);
+double numberFromValue(const Json& value);
+// A stored text whose first 10 characters are YYYY-MM-DD; else nothing.
+std::optional<Date> readDate(const Record& record, const std::string& key);
+std::optional<Date> dateFromValue(const Json& value);
+
+}  // namespace lodgera
