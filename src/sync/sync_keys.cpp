@@ -1,0 +1,145 @@
+#include "sync/sync_keys.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "sync/base64.h"
+#include "sync/crypto.h"
+#include "sync/sync_error.h"
+
+namespace lodgera {
+namespace {
+
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::size_t kDerivedSize = 64;
+
+// Proves the password on a joining device. Every device of every release must seal and
+// expect this exact text: changing it would lock existing accounts out.
+constexpr std::string_view kCheckText = "lodgera-sync-check-1";
+
+// How many UTF-16 code units the UTF-8 text takes: one per character, two for characters
+// outside the Basic Multilingual Plane (four-byte sequences).
+std::size_t utf16Units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUtf8(ByteView bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t b = bytes[i];
+    std::size_t extra = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (bytes.size() - i <= extra) return false;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (std::size_t k = 2; k <= extra; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+SyncKeys splitKeys(ByteView derived) {
+  SyncKeys keys;
+  std::copy_n(derived.begin(), 32, keys.content.begin());
+  std::copy_n(derived.begin() + 32, 32, keys.tag.begin());
+  return keys;
+}
+
+}  // namespace
+
+void checkSyncPassword(std::string_view password) {
+  if (utf16Units(password) < kSyncPasswordMinLength) throw SyncError(std::string(kSyncPasswordTooShort));
+}
+
+Bytes newSyncSalt() { return randomBytes(kSyncSaltSize); }
+
+SyncKeys deriveSyncKeys(std::string_view password, ByteView salt) {
+  checkSyncPassword(password);
+  Bytes derived = pbkdf2Sha256(bytesOf(password), salt, kSyncKeyIterations, kDerivedSize);
+  const SyncKeys keys = splitKeys(derived);
+  OPENSSL_cleanse(derived.data(), derived.size());
+  return keys;
+}
+
+SyncKeyDerivation::SyncKeyDerivation(std::string_view password, ByteView salt) {
+  checkSyncPassword(password);
+  kdf_ = std::make_unique<Pbkdf2Sha256>(bytesOf(password), salt, kSyncKeyIterations, kDerivedSize);
+}
+
+SyncKeyDerivation::~SyncKeyDerivation() = default;
+
+bool SyncKeyDerivation::advance(std::uint64_t rounds) { return kdf_->advance(rounds); }
+
+double SyncKeyDerivation::progress() const {
+  return static_cast<double>(kdf_->roundsDone()) / static_cast<double>(kdf_->roundsTotal());
+}
+
+SyncKeys SyncKeyDerivation::keys() const { return splitKeys(kdf_->result()); }
+
+std::string sealText(const SyncKeys& keys, std::string_view text) {
+  Bytes envelope = randomBytes(kNonceSize);
+  const Bytes sealed = aes256GcmSeal(keys.content, envelope, bytesOf(text));
+  envelope.insert(envelope.end(), sealed.begin(), sealed.end());
+  return base64Encode(envelope);
+}
+
+std::optional<std::string> openText(const SyncKeys& keys, std::string_view envelope) {
+  const std::optional<Bytes> bytes = base64Decode(envelope);
+  if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
+  const ByteView all(*bytes);
+  std::optional<Bytes> plain = aes256GcmOpen(keys.content, all.first(kNonceSize), all.subspan(kNonceSize));
+  if (!plain || !isUtf8(*plain)) return std::nullopt;
+  return std::string(plain->begin(), plain->end());
+}
+
+std::string itemTag(const SyncKeys& keys, std::string_view itemKey) {
+  return hexText(hmacSha256(keys.tag, bytesOf(itemKey)));
+}
+
+std::string makeVerifier(const SyncKeys& keys) { return sealText(keys, kCheckText); }
+
+bool checkVerifier(const SyncKeys& keys, std::string_view verifier) {
+  const std::optional<std::string> text = openText(keys, verifier);
+  return text && *text == kCheckText;
+}
+
+std::string syncKeyText(const SyncKey& key) { return base64Encode(key); }
+
+std::optional<SyncKeys> syncKeysFromText(std::string_view content, std::string_view tag) {
+  const std::optional<Bytes> c = base64Decode(content);
+  const std::optional<Bytes> t = base64Decode(tag);
+  if (!c || !t || c->size() != 32 || t->size() != 32) return std::nullopt;
+  SyncKeys keys;
+  std::copy(c->begin(), c->end(), keys.content.begin());
+  std::copy(t->begin(), t->end(), keys.tag.begin());
+  return keys;
+}
+
+}  // namespace lodgera
