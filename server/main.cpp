@@ -1,0 +1,141 @@
+// lodgera-sync-server: the sync service the app's devices meet at.
+//
+//   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N]
+//   lodgera-sync-server [--db FILE] add-account
+//
+// Serving prints "listening on HOST:PORT" as its first line on stdout (port 0 picks a free
+// port) and logs one line per request on stderr. SIGTERM or SIGINT stop it cleanly.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "sync_server.h"
+#include "sync_store.h"
+
+namespace {
+
+struct Arguments {
+  std::string db = "lodgera-sync.db";
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  lodgera::SyncServerOptions options;
+  std::string command = "serve";
+};
+
+constexpr const char* kUsage =
+    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N] [serve]\n"
+    "       lodgera-sync-server [--db FILE] add-account\n";
+
+std::optional<unsigned long long> number(const std::string& text, unsigned long long max) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) return std::nullopt;
+  const unsigned long long value = std::stoull(text);
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+// "HOST:PORT", with an IPv6 host in brackets ("[::1]:8787").
+bool parseListen(const std::string& text, Arguments& args) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const auto port = number(text.substr(colon + 1), 65535);
+  if (host.empty() || !port) return false;
+  args.host = host;
+  args.port = static_cast<int>(*port);
+  return true;
+}
+
+std::optional<Arguments> parse(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--db" && hasValue) {
+      args.db = argv[++i];
+    } else if (arg == "--listen" && hasValue) {
+      if (!parseListen(argv[++i], args)) return std::nullopt;
+    } else if (arg == "--max-body" && hasValue) {
+      const auto value = number(argv[++i], 1ull << 34);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.maxBodyBytes = static_cast<std::size_t>(*value);
+    } else if (arg == "--page-items" && hasValue) {
+      const auto value = number(argv[++i], 100000);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.pageItems = static_cast<std::size_t>(*value);
+    } else if (arg == "serve" || arg == "add-account") {
+      args.command = arg;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+int serve(lodgera::SyncStore& store, Arguments& args) {
+  // The signals are taken by one waiting thread; every thread started after this inherits
+  // the mask, so no request thread is interrupted by them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::mutex logMutex;
+  args.options.log = [&logMutex](std::string_view line) {
+    std::lock_guard lock(logMutex);
+    std::cerr << line << '\n';
+  };
+  lodgera::SyncServer server(store, args.options);
+  const int port = server.bind(args.host, args.port);
+  std::cout << "listening on " << args.host << ":" << port << std::endl;
+
+  std::atomic<bool> serving{true};
+  std::thread waiter([&] {
+    while (serving) {
+      const timespec wait{0, 200'000'000};
+      const int signal = sigtimedwait(&stopSignals, nullptr, &wait);
+      if (signal == SIGTERM || signal == SIGINT) {
+        std::cerr << "stopping on signal " << signal << '\n';
+        server.stop();
+        return;
+      }
+    }
+  });
+  const bool ok = server.serve();
+  serving = false;
+  waiter.join();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Arguments> args = parse(argc, argv);
+  if (!args) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  try {
+    lodgera::SyncStore store(args->db);
+    if (args->command == "add-account") {
+      std::cout << store.addAccount() << std::endl;
+      std::cerr << "Give this account key to the business; it is not stored and cannot be shown again.\n";
+      return 0;
+    }
+    return serve(store, *args);
+  } catch (const std::exception& e) {
+    std::cerr << "lodgera-sync-server: " << e.what() << '\n';
+    return 1;
+  }
+}

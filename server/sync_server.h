@@ -1,0 +1,46 @@
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lodgera {
+
+class SyncStore;
+
+struct SyncServerOptions {
+  // Larger request bodies are refused with 413 before they are read.
+  std::size_t maxBodyBytes = 8u << 20;
+  // Items per pull answer; the rest waits behind "more".
+  std::size_t pageItems = 500;
+  // Receives one line per request: method, path, status, duration and sizes, never a body.
+  std::function<void(std::string_view)> log;
+};
+
+// The sync service over HTTP: POST /api/sync/{state,init,pull,push} with JSON bodies. It
+// knows accounts by the key in each body's "account" member and keeps sealed items it cannot
+// read.
+class SyncServer {
+ public:
+  SyncServer(SyncStore& store, SyncServerOptions options);
+  ~SyncServer();
+  SyncServer(const SyncServer&) = delete;
+  SyncServer& operator=(const SyncServer&) = delete;
+
+  // Binds `host`:`port`; port 0 takes any free port. Returns the bound port; throws
+  // std::runtime_error when the address cannot be bound.
+  int bind(const std::string& host, int port);
+
+  // Serves on the bound socket until `stop`; false when the listener failed.
+  bool serve();
+
+  // Ends `serve` from any thread; requests in progress finish first.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lodgera

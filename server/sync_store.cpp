@@ -1,0 +1,262 @@
+#include "sync_store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "sync/base64.h"
+#include "sync/crypto.h"
+
+namespace lodgera {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+  throw std::runtime_error(std::string("sqlite: ") + what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+void exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
+}
+
+// One prepared statement; every value from outside is bound, never spliced into the SQL.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, "prepare");
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, std::int64_t value) {
+    check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  Statement& bind(int index, std::string_view text) {
+    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+  }
+  Statement& bindBlob(int index, ByteView bytes) {
+    check(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+    return *this;
+  }
+  // True while a row is ready.
+  bool step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(db_, "step");
+  }
+  // Ready to run again with new values.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
+  }
+  Bytes blob(int column) const {
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
+    return p ? Bytes(p, p + sqlite3_column_bytes(stmt_, column)) : Bytes();
+  }
+
+ private:
+  void check(int rc) {
+    if (rc != SQLITE_OK) fail(db_, "bind");
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// All of one request's reads and writes, committed together or not at all. A writer takes the
+// write lock up front so it never fails half-way on a lock held by another process.
+class Transaction {
+ public:
+  enum Mode { read, write };
+  Transaction(sqlite3* db, Mode mode) : db_(db) { exec(db_, mode == write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  ~Transaction() {
+    if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    exec(db_, "COMMIT");
+    committed_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool committed_ = false;
+};
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+  id INTEGER PRIMARY KEY,
+  key_hash BLOB NOT NULL UNIQUE,
+  created_ms INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS spaces (
+  account INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  app TEXT NOT NULL,
+  salt TEXT NOT NULL,
+  verifier TEXT NOT NULL,
+  last_seq INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account, app)
+);
+CREATE TABLE IF NOT EXISTS items (
+  account INTEGER NOT NULL,
+  app TEXT NOT NULL,
+  tag TEXT NOT NULL,
+  rev INTEGER NOT NULL,
+  deleted INTEGER NOT NULL,
+  blob TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  PRIMARY KEY (account, app, tag),
+  FOREIGN KEY (account, app) REFERENCES spaces(account, app) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS items_by_seq ON items(account, app, seq);
+)sql";
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::int64_t> lastSeq(sqlite3* db, std::int64_t account, std::string_view app) {
+  Statement s(db, "SELECT last_seq FROM spaces WHERE account = ?1 AND app = ?2");
+  s.bind(1, account).bind(2, app);
+  if (!s.step()) return std::nullopt;
+  return s.integer(0);
+}
+
+}  // namespace
+
+SyncStore::SyncStore(const std::filesystem::path& file) {
+  if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw std::runtime_error("cannot open " + file.string() + ": " + message);
+  }
+  try {
+    // An admin command may write while the service runs; wait for it instead of failing.
+    sqlite3_busy_timeout(db_, 5000);
+    exec(db_, "PRAGMA journal_mode = WAL");
+    exec(db_, "PRAGMA synchronous = NORMAL");
+    exec(db_, "PRAGMA foreign_keys = ON");
+    exec(db_, kSchema);
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+SyncStore::~SyncStore() { sqlite3_close(db_); }
+
+std::string SyncStore::addAccount() {
+  const std::string key = base64UrlEncode(randomBytes(32));
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, Transaction::write);
+  Statement s(db_, "INSERT INTO accounts (key_hash, created_ms) VALUES (?1, ?2)");
+  s.bindBlob(1, sha256(bytesOf(key))).bind(2, nowMs()).step();
+  tx.commit();
+  return key;
+}
+
+std::optional<std::int64_t> SyncStore::findAccount(std::string_view key) {
+  // Keys are 256 random bits, so their SHA-256 needs no salt or slow hash; looking the hash up
+  // reveals nothing about the key, and the final comparison takes the same time either way.
+  const Bytes hash = sha256(bytesOf(key));
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT id, key_hash FROM accounts WHERE key_hash = ?1");
+  s.bindBlob(1, hash);
+  if (!s.step() || !constantTimeEqual(s.blob(1), hash)) return std::nullopt;
+  return s.integer(0);
+}
+
+std::optional<SpaceState> SyncStore::state(std::int64_t account, std::string_view app) {
+  std::lock_guard lock(mutex_);
+  Statement s(db_, "SELECT salt, verifier FROM spaces WHERE account = ?1 AND app = ?2");
+  s.bind(1, account).bind(2, app);
+  if (!s.step()) return std::nullopt;
+  return SpaceState{s.text(0), s.text(1)};
+}
+
+InitOutcome SyncStore::init(std::int64_t account, std::string_view app, std::string_view salt,
+                            std::string_view verifier, bool reset) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, Transaction::write);
+  const bool exists = lastSeq(db_, account, app).has_value();
+  if (exists && !reset) return InitOutcome::alreadySetUp;
+  if (exists) {
+    Statement update(db_, "UPDATE spaces SET salt = ?3, verifier = ?4 WHERE account = ?1 AND app = ?2");
+    update.bind(1, account).bind(2, app).bind(3, salt).bind(4, verifier).step();
+    Statement drop(db_, "DELETE FROM items WHERE account = ?1 AND app = ?2");
+    drop.bind(1, account).bind(2, app).step();
+  } else {
+    Statement insert(db_, "INSERT INTO spaces (account, app, salt, verifier) VALUES (?1, ?2, ?3, ?4)");
+    insert.bind(1, account).bind(2, app).bind(3, salt).bind(4, verifier).step();
+  }
+  tx.commit();
+  return exists ? InitOutcome::replaced : InitOutcome::created;
+}
+
+std::optional<PullPage> SyncStore::pull(std::int64_t account, std::string_view app, std::int64_t since,
+                                        std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, Transaction::read);
+  PullPage page;
+  {
+    Statement space(db_, "SELECT verifier, last_seq FROM spaces WHERE account = ?1 AND app = ?2");
+    space.bind(1, account).bind(2, app);
+    if (!space.step()) return std::nullopt;
+    page.verifier = space.text(0);
+    page.seq = space.integer(1);
+  }
+  Statement s(db_,
+              "SELECT tag, rev, deleted, blob, seq FROM items WHERE account = ?1 AND app = ?2 AND seq > ?3 "
+              "ORDER BY seq LIMIT ?4");
+  s.bind(1, account).bind(2, app).bind(3, since).bind(4, static_cast<std::int64_t>(limit) + 1);
+  while (s.step()) {
+    if (page.items.size() == limit) {
+      page.more = true;
+      break;
+    }
+    page.items.push_back({s.text(0), s.integer(1), s.integer(2) != 0, s.text(3), s.integer(4)});
+  }
+  if (page.more) page.seq = page.items.back().seq;
+  tx.commit();
+  return page;
+}
+
+std::optional<PushOutcome> SyncStore::push(std::int64_t account, std::string_view app,
+                                           const std::vector<StoredItem>& items) {
+  std::lock_guard lock(mutex_);
+  Transaction tx(db_, Transaction::write);
+  const std::optional<std::int64_t> last = lastSeq(db_, account, app);
+  if (!last) return std::nullopt;
+  PushOutcome outcome;
+  outcome.seq = *last;
+  // The upsert's WHERE keeps a stored item whose rev is not below the pushed one; then no
+  // row changes and the next seq stays free, so accepted items are numbered without gaps.
+  Statement upsert(db_,
+                   "INSERT INTO items (account, app, tag, rev, deleted, blob, seq) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                   "ON CONFLICT (account, app, tag) DO UPDATE SET rev = excluded.rev, deleted = excluded.deleted, "
+                   "blob = excluded.blob, seq = excluded.seq WHERE excluded.rev > items.rev");
+  for (const StoredItem& item : items) {
+    upsert.reset();
+    upsert.bind(1, account).bind(2, app).bind(3, item.tag).bind(4, item.rev).bind(5, item.deleted ? 1 : 0);
+    upsert.bind(6, item.blob).bind(7, outcome.seq + 1).step();
+    if (sqlite3_changes(db_) == 1) {
+      ++outcome.seq;
+      outcome.accepted.push_back(item.tag);
+    }
+  }
+  Statement update(db_, "UPDATE spaces SET last_seq = ?3 WHERE account = ?1 AND app = ?2");
+  update.bind(1, account).bind(2, app).bind(3, outcome.seq).step();
+  tx.commit();
+  return outcome;
+}
+
+}  // namespace lodgera
