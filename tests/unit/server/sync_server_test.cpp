@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -55,7 +57,15 @@ class SyncServerTest : public ::testing::Test {
     return call("push", syncPushRequest(who, list));
   }
 
-  std::vector<std::string> logLines() {
+  // httplib writes the log line after the answer is sent, so wait (boundedly) for `count`.
+  std::vector<std::string> logLines(std::size_t count) {
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(logMutex_);
+        if (log_.size() >= count) return log_;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard lock(logMutex_);
     return log_;
   }
@@ -217,12 +227,16 @@ TEST_F(SyncServerTest, LogsOneLinePerRequestWithoutSecrets) {
   push(account_, {{"tag-in-body", 1}});
   call("state", syncRequest({"no-such-key", "d", "a"}));
   post(client_, "nowhere", std::string("{}"));
-  const std::vector<std::string> lines = logLines();
+  const std::vector<std::string> lines = logLines(4);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_NE(lines[0].find("POST /api/sync/init 200 "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("POST /api/sync/push 200 "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("POST /api/sync/state 401 "), std::string::npos) << lines[2];
-  EXPECT_NE(lines[3].find("POST /api/sync/nowhere 404 "), std::string::npos) << lines[3];
+  // Lines are written as answers finish, so their order may differ from the requests'.
+  for (const std::string expected : {"POST /api/sync/init 200 ", "POST /api/sync/push 200 ", "POST /api/sync/state 401 ",
+                                     "POST /api/sync/nowhere 404 "}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
+              1)
+        << expected;
+  }
   for (const std::string& line : lines) {
     for (const std::string& secret : {account_.account, std::string("no-such-key"), std::string("c2FsdA=="),
                                       std::string("c2VjcmV0LXZlcmlmaWVy"), std::string("tag-in-body"),
