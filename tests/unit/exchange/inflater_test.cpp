@@ -1,0 +1,198 @@
+// The inflater checked against zlib, which serves here only as the reference decoder.
+#include "exchange/inflater.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace lodgera {
+namespace {
+
+constexpr std::size_t kLimit = 32u << 20;
+
+std::string zlibDeflate(const std::string& data, int level, int strategy) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+struct Reference {
+  std::string output;
+  bool complete = false;
+  bool damagedTable = false;
+};
+
+// zlib's view of a raw stream: what it produced before it finished or stopped, and
+// whether it stopped on a Huffman table it refused to build.
+Reference zlibInflate(const std::string& input, std::size_t capacity) {
+  Reference ref;
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -15), Z_OK);
+  ref.output.resize(capacity);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  stream.next_out = reinterpret_cast<Bytef*>(ref.output.data());
+  stream.avail_out = static_cast<uInt>(capacity);
+  const int rc = inflate(&stream, Z_FINISH);
+  ref.complete = rc == Z_STREAM_END;
+  if (rc == Z_DATA_ERROR && stream.msg) {
+    const std::string msg = stream.msg;
+    ref.damagedTable = msg == "invalid code lengths set" || msg == "invalid literal/lengths set" ||
+                       msg == "invalid distances set";
+  }
+  ref.output.resize(stream.total_out);
+  inflateEnd(&stream);
+  return ref;
+}
+
+void expectSameAsZlib(const std::string& stream, const std::string& label) {
+  const Reference ref = zlibInflate(stream, 8u << 20);
+  const InflateResult mine = inflateRaw(stream, kLimit);
+  if (ref.damagedTable) {
+    EXPECT_EQ(mine.status, InflateStatus::damagedTable) << label;
+    return;
+  }
+  EXPECT_EQ(mine.status == InflateStatus::complete, ref.complete) << label;
+  EXPECT_NE(mine.status, InflateStatus::damagedTable) << label;
+  ASSERT_EQ(mine.output.size(), ref.output.size()) << label;
+  EXPECT_TRUE(mine.output == ref.output) << label;
+}
+
+std::string sampleData(std::mt19937& rng, std::size_t size, int kind) {
+  std::string data(size, '\0');
+  switch (kind) {
+    case 0:  // random bytes: mostly stored or literal-heavy blocks
+      for (char& c : data) c = static_cast<char>(rng());
+      break;
+    case 1: {  // a small alphabet with repeats: long matches, dynamic tables
+      const std::string words[] = {"<row r=\"", "\"><c t=\"s\"><v>", "</v></c>", "Ana ", "Room 12 ", "2024-03-05"};
+      data.clear();
+      while (data.size() < size) data += words[rng() % 6] + std::to_string(rng() % 1000);
+      data.resize(size);
+      break;
+    }
+    default:  // runs of one byte: overlapping copies with distance 1
+      for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i / (1 + rng() % 300)) % 3);
+      break;
+  }
+  return data;
+}
+
+TEST(Inflater, MatchesZlibOnRealStreamsOfManySizes) {
+  std::mt19937 rng(1951);
+  const std::size_t sizes[] = {0, 1, 2, 3, 100, 258, 259, 4095, 32768, 32769, 65536, 100'000, 1'000'000};
+  const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+  for (const std::size_t size : sizes) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::string data = sampleData(rng, size, kind);
+      for (const int level : {0, 1, 6, 9}) {
+        for (const int strategy : strategies) {
+          const std::string stream = zlibDeflate(data, level, strategy);
+          const InflateResult result = inflateRaw(stream, kLimit, data.size());
+          const std::string label = "size " + std::to_string(size) + " kind " + std::to_string(kind) + " level " +
+                                    std::to_string(level) + " strategy " + std::to_string(strategy);
+          ASSERT_EQ(result.status, InflateStatus::complete) << label;
+          ASSERT_TRUE(result.output == data) << label;
+        }
+      }
+    }
+  }
+}
+
+TEST(Inflater, MatchesZlibOnDamagedAndCutStreams) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    const std::string data = sampleData(rng, 1 + rng() % 20'000, round % 3);
+    std::string stream = zlibDeflate(data, 1 + round % 9, round % 5 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+    if (round % 4 == 0) {
+      stream.resize(rng() % (stream.size() + 1));
+    } else {
+      for (int flips = 1 + round % 4; flips > 0; --flips) {
+        stream[rng() % stream.size()] ^= static_cast<char>(1u << (rng() % 8));
+      }
+    }
+    expectSameAsZlib(stream, "round " + std::to_string(round));
+  }
+}
+
+TEST(Inflater, MatchesZlibOnRandomBytes) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 3000; ++round) {
+    std::string stream(1 + rng() % 600, '\0');
+    for (char& c : stream) c = static_cast<char>(rng());
+    // Steer a third of the inputs into dynamic blocks so their headers get exercised.
+    if (round % 3 == 0) stream[0] = static_cast<char>((stream[0] & ~6) | 4);
+    expectSameAsZlib(stream, "round " + std::to_string(round));
+  }
+}
+
+struct CraftedCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  InflateStatus status;
+  std::string output;
+};
+
+class InflaterCraftedTest : public testing::TestWithParam<CraftedCase> {};
+
+TEST_P(InflaterCraftedTest, Decodes) {
+  const CraftedCase& c = GetParam();
+  const std::string stream(c.bytes.begin(), c.bytes.end());
+  const InflateResult result = inflateRaw(stream, kLimit);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.output, c.output);
+  expectSameAsZlib(stream, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InflaterCraftedTest,
+    testing::Values(
+        // Stored block "hi" (final).
+        CraftedCase{"StoredBlock", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h', 'i'}, InflateStatus::complete, "hi"},
+        // LEN and NLEN disagree.
+        CraftedCase{"StoredLengthCheckFails", {0x01, 0x02, 0x00, 0xFD, 0xFE, 'h', 'i'}, InflateStatus::stopped, ""},
+        // Stored block cut after one byte: the byte is kept.
+        CraftedCase{"StoredBlockCut", {0x01, 0x02, 0x00, 0xFD, 0xFF, 'h'}, InflateStatus::stopped, "h"},
+        // Block type 3 is invalid.
+        CraftedCase{"InvalidBlockType", {0x07}, InflateStatus::stopped, ""},
+        // Fixed block: literal 'a', then a match with distance 2 before any second byte.
+        CraftedCase{"DistanceBeforeStart", {0x4B, 0x04, 0x42}, InflateStatus::stopped, "a"},
+        // Dynamic block, 19 code-length codes all of length 1: over-subscribed.
+        CraftedCase{"OverSubscribedCodeLengths",
+                    {0x04, 0xE0, 0x93, 0x24, 0x49, 0x92, 0x24, 0x49, 0x92, 0x00},
+                    InflateStatus::damagedTable, ""},
+        CraftedCase{"Empty", {}, InflateStatus::stopped, ""}),
+    [](const testing::TestParamInfo<CraftedCase>& info) { return std::string(info.param.name); });
+
+TEST(Inflater, StopsAtOutputLimit) {
+  const std::string zeros(3u << 20, '\0');
+  const std::string stream = zlibDeflate(zeros, 9, Z_DEFAULT_STRATEGY);
+  const InflateResult over = inflateRaw(stream, (3u << 20) - 1);
+  EXPECT_EQ(over.status, InflateStatus::outputLimit);
+  EXPECT_LE(over.output.size(), (3u << 20) - 1);
+  const InflateResult exact = inflateRaw(stream, 3u << 20);
+  EXPECT_EQ(exact.status, InflateStatus::complete);
+  EXPECT_EQ(exact.output.size(), 3u << 20);
+}
+
+TEST(Inflater, HugeSizeHintDoesNotPreallocateBeyondInput) {
+  const std::string stream = zlibDeflate("abc", 9, Z_DEFAULT_STRATEGY);
+  const InflateResult result = inflateRaw(stream, kLimit, 4'000'000'000u);
+  EXPECT_EQ(result.output, "abc");
+  EXPECT_LT(result.output.capacity(), 1u << 20);
+}
+
+}  // namespace
+}  // namespace lodgera
