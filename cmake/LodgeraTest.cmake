@@ -10,6 +10,7 @@ function(lodgera_add_test name)
   if(NOT T_QT)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE LODGERA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LODGERA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_LABELS)

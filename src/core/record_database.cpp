@@ -1,5 +1,6 @@
 #include "core/record_database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -264,6 +265,15 @@ std::vector<std::string> RecordDatabase::takeDirty() {
   std::vector<std::string> out;
   out.swap(dirty_);
   return out;
+}
+
+void RecordDatabase::restoreDirty(const std::vector<std::string>& entries) {
+  std::vector<std::string> merged;
+  for (const auto& e : entries)
+    if (std::find(merged.begin(), merged.end(), e) == merged.end()) merged.push_back(e);
+  for (const auto& e : dirty_)
+    if (std::find(merged.begin(), merged.end(), e) == merged.end()) merged.push_back(e);
+  dirty_ = std::move(merged);
 }
 
 // ---- Readers ----

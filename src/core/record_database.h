@@ -104,6 +104,9 @@ class RecordDatabase {
   const std::vector<std::string>& dirty() const { return dirty_; }
   // The dirty set in first-marked order; the set is emptied.
   std::vector<std::string> takeDirty();
+  // Puts entries that could not be written back in front of the set, so the next persist
+  // writes them first.
+  void restoreDirty(const std::vector<std::string>& entries);
 
   // Changes every time a record of the collection is inserted, replaced or removed.
   std::uint64_t revision(const std::string& collection) const;

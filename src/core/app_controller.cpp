@@ -1,0 +1,231 @@
+#include "core/app_controller.h"
+
+#include <QDebug>
+#include <QLocale>
+
+#include "core/database_io.h"
+#include "core/localization.h"
+#include "core/translator.h"
+#include "core/user_error.h"
+
+namespace lodgera {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+  std::size_t b = 0, e = text.size();
+  while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+// Runs a task nobody awaits (timer ticks) and keeps its failure from vanishing silently.
+QCoro::Task<> runDetached(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    qWarning() << "background sync failed:" << e.what();
+  }
+}
+
+}  // namespace
+
+AppController::AppController(AppDefinition definition, std::shared_ptr<FileStore> store, const Clock& clock,
+                             QObject* parent)
+    : QObject(parent),
+      definition_(std::move(definition)),
+      clock_(clock),
+      writer_(std::move(store)),
+      database_(clock),
+      syncEngine_(std::make_unique<NullSyncEngine>()) {
+  debounceTimer_.setSingleShot(true);
+  debounceTimer_.setInterval(8 * 1000);
+  periodicTimer_.setInterval(600 * 1000);
+  connect(&debounceTimer_, &QTimer::timeout, this, [this] { runDetached(syncNow()); });
+  connect(&periodicTimer_, &QTimer::timeout, this, [this] { runDetached(syncNow()); });
+}
+
+AppController::~AppController() { writer_.drain(); }
+
+void AppController::setSyncEngine(std::unique_ptr<SyncEngine> engine) {
+  syncEngine_ = engine ? std::move(engine) : std::make_unique<NullSyncEngine>();
+}
+
+void AppController::setSyncIntervals(int debounceMs, int periodicMs) {
+  debounceTimer_.setInterval(debounceMs);
+  periodicTimer_.setInterval(periodicMs);
+}
+
+bool AppController::isFirstRun() const {
+  for (const auto& c : definition_.collections)
+    if (!database_.table(c.key).empty()) return false;
+  return true;
+}
+
+std::string AppController::displayValue(const Record& record, const std::string& key) const {
+  return lodgera::displayValue(definition_, database_, moneyFormat(), record, key);
+}
+
+std::string AppController::computedValueText(const CellValue& value, bool money) const {
+  return lodgera::computedValueText(value, money, moneyFormat());
+}
+
+std::string AppController::recordTitle(const Record* record) const {
+  return lodgera::recordTitle(definition_, database_, moneyFormat(), record);
+}
+
+Record AppController::newRecord(const CollectionDef& collection, const Json& initial) {
+  Record record;
+  record.collection = collection.key;
+  record.id = database_.newId();
+  for (const auto& field : collection.fields) {
+    if (field.defaultValue.is_string() && field.defaultValue.get_ref<const std::string&>() == "today") {
+      record.set(field.key, dateText(clock_.today()));
+    } else if (!field.defaultValue.is_null()) {
+      record.set(field.key, field.defaultValue);
+    } else if (field.type == FieldType::choice && !field.choices.empty()) {
+      record.set(field.key, field.choices.front());
+    }
+  }
+  if (initial.is_object())
+    for (auto it = initial.begin(); it != initial.end(); ++it) record.set(it.key(), it.value());
+  return record;
+}
+
+bool AppController::isNew(const Record& record) const { return !database_.table(record.collection).contains(record.id); }
+
+QCoro::Task<Record> AppController::save(Record record) {
+  const CollectionDef& collection = definition_.collection(record.collection);
+  const bool fresh = isNew(record);
+  if (fresh && collection.numberPrefix && valueText(record.value("number")).empty())
+    record.set("number", database_.nextNumber(collection.key, *collection.numberPrefix));
+  for (const auto& field : collection.fields) {
+    if (!field.required) continue;
+    if (trimmed(valueText(record.value(field.key))).empty())
+      throw UserError(lodgera::tr("{field} is required.", {{"field", lodgera::tr(field.label)}}));
+  }
+  if (collection.validator)
+    if (auto message = collection.validator(record, database_)) throw UserError(lodgera::tr(*message));
+  database_.upsert(record);
+  co_await persist();
+  co_return record;
+}
+
+std::vector<std::pair<const CollectionDef*, const Record*>> AppController::referencesTo(const Record& target) const {
+  std::vector<std::pair<const CollectionDef*, const Record*>> refs;
+  for (const auto& [collection, field] : definition_.fieldsPointingAt(target.collection))
+    for (const Record* r : database_.recordsWhere(collection->key, field->key, target.id)) refs.emplace_back(collection, r);
+  return refs;
+}
+
+QCoro::Task<> AppController::deleteRecord(Record target) {
+  auto refs = referencesTo(target);
+  std::vector<std::pair<const CollectionDef*, const Record*>> blocking;
+  for (const auto& ref : refs) {
+    const CollectionDef* owner = ref.first;
+    const FieldDef* parent = owner->parentField ? owner->field(*owner->parentField) : nullptr;
+    if (!parent || parent->refCollection != target.collection) blocking.push_back(ref);
+  }
+  if (!blocking.empty()) {
+    std::string what = lodgera::tr(blocking.front().first->singularLabel);
+    for (auto& c : what) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    throw UserError(lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
+                       {{"n", static_cast<std::int64_t>(blocking.size())},
+                        {"what", what},
+                        {"name", recordTitle(blocking.front().second)}}));
+  }
+  std::vector<Record> children;
+  children.reserve(refs.size());
+  for (const auto& ref : refs) children.push_back(*ref.second);
+  for (const auto& child : children) database_.remove(child);
+  database_.remove(target);
+  co_await persist();
+}
+
+QCoro::Task<> AppController::persist() {
+  std::vector<std::string> entries = database_.takeDirty();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    try {
+      co_await writer_.write(documentNameOf(entries[i]), documentText(database_, entries[i]));
+    } catch (...) {
+      // Keeping the change in memory is not enough: what was not written stays marked, so
+      // the next persist writes it instead of losing it until that document changes again.
+      database_.restoreDirty(std::vector<std::string>(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.end()));
+      throw;
+    }
+  }
+  if (!entries.empty() && !applyingSync_ && syncEngine_->isOn()) restartDebounce();
+  notify();
+}
+
+void AppController::restartDebounce() { debounceTimer_.start(); }
+
+QCoro::Task<> AppController::addSampleData() {
+  if (definition_.seeder) definition_.seeder(database_);
+  for (const auto& c : definition_.collections) database_.markDirty(c.key);
+  co_await persist();
+}
+
+QCoro::Task<> AppController::saveSettings(Json settings) {
+  database_.setSettings(std::move(settings));
+  co_await persist();
+}
+
+QCoro::Task<> AppController::printDocument(PrintDoc doc) {
+  if (!printer_) throw std::logic_error("no printer installed");
+  co_await printer_->print(std::move(doc), database_.settings());
+}
+
+QCoro::Task<> AppController::startUp() {
+  auto loadedDatabase = co_await writer_.load(definition_, clock_);
+  database_ = std::move(*loadedDatabase);
+  if (localization_) co_await localization_->startUp(QLocale::system().uiLanguages());
+  loaded_ = true;
+  notify();
+  co_await syncEngine_->initialise();
+  if (syncEngine_->isOn()) {
+    runDetached(syncNow());
+    periodicTimer_.start();
+  }
+}
+
+QCoro::Task<> AppController::syncNow() {
+  if (syncing_ || !syncEngine_->isOn()) co_return;
+  syncing_ = true;
+  notify();
+  try {
+    SyncRunResult result = co_await syncEngine_->run(SyncTarget{database_, definition_});
+    if (result.applied > 0) {
+      applyingSync_ = true;
+      co_await persist();
+      applyingSync_ = false;
+    }
+  } catch (...) {
+    syncing_ = false;
+    applyingSync_ = false;
+    notify();
+    throw;
+  }
+  syncing_ = false;
+  applyingSync_ = false;
+  notify();
+}
+
+QCoro::Task<> AppController::turnSyncOn(SyncSetup setup) {
+  co_await syncEngine_->turnOn(std::move(setup));
+  periodicTimer_.stop();
+  periodicTimer_.start();
+  co_await syncNow();
+}
+
+QCoro::Task<> AppController::turnSyncOff() {
+  debounceTimer_.stop();
+  periodicTimer_.stop();
+  co_await syncEngine_->turnOff();
+  notify();
+}
+
+void AppController::replaceDatabase(RecordDatabase database) { database_ = std::move(database); }
+
+}  // namespace lodgera

@@ -1,0 +1,49 @@
+#include "core/writer_queue.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "core/database_io.h"
+
+namespace lodgera {
+
+WriterQueue::WriterQueue(std::shared_ptr<FileStore> store) : store_(std::move(store)) {
+  pool_.setMaxThreadCount(1);
+  pool_.setExpiryTimeout(-1);
+}
+
+WriterQueue::~WriterQueue() { pool_.waitForDone(); }
+
+void WriterQueue::drain() { pool_.waitForDone(); }
+
+QCoro::Task<> WriterQueue::write(std::string name, std::string text) {
+  auto store = store_;
+  auto future = QtConcurrent::run(&pool_, [store, name = std::move(name), text = std::move(text)]() -> std::exception_ptr {
+    try {
+      store->writeText(name, text);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  std::exception_ptr error = co_await future;
+  if (error) std::rethrow_exception(error);
+}
+
+QCoro::Task<std::optional<std::string>> WriterQueue::read(std::string name) {
+  auto store = store_;
+  auto future = QtConcurrent::run(&pool_, [store, name = std::move(name)]() { return store->readText(name); });
+  co_return co_await future;
+}
+
+QCoro::Task<std::shared_ptr<RecordDatabase>> WriterQueue::load(const AppDefinition& definition, const Clock& clock) {
+  auto store = store_;
+  const AppDefinition* def = &definition;
+  const Clock* clk = &clock;
+  auto future = QtConcurrent::run(&pool_, [store, def, clk]() {
+    return std::make_shared<RecordDatabase>(loadDatabase(*store, *def, *clk));
+  });
+  co_return co_await future;
+}
+
+}  // namespace lodgera

@@ -1,0 +1,52 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+namespace lodgera {
+
+// A small key-value store for secrets and preferences ("vm.lang.v1", keys of sync).
+// Reads of a missing key give nothing; failures throw std::runtime_error.
+class SecureStore {
+ public:
+  virtual ~SecureStore() = default;
+  virtual QCoro::Task<std::optional<std::string>> read(std::string key) = 0;
+  virtual QCoro::Task<> write(std::string key, std::string value) = 0;
+  virtual QCoro::Task<> remove(std::string key) = 0;
+};
+
+// In memory only: tests, and a last resort.
+class MemorySecureStore final : public SecureStore {
+ public:
+  QCoro::Task<std::optional<std::string>> read(std::string key) override;
+  QCoro::Task<> write(std::string key, std::string value) override;
+  QCoro::Task<> remove(std::string key) override;
+  const std::map<std::string, std::string>& values() const { return values_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// A JSON file that only its owner may read (mode 0600), written through a temporary file
+// and a rename. Used when no system keychain answers.
+class FileSecureStore final : public SecureStore {
+ public:
+  explicit FileSecureStore(std::filesystem::path file);
+  QCoro::Task<std::optional<std::string>> read(std::string key) override;
+  QCoro::Task<> write(std::string key, std::string value) override;
+  QCoro::Task<> remove(std::string key) override;
+
+ private:
+  std::map<std::string, std::string> loadAll() const;
+  void saveAll(const std::map<std::string, std::string>& values) const;
+  std::filesystem::path file_;
+};
+
+// The system keychain when one answers; the owner-only file in `dataFolder` otherwise. The
+// choice is made on the first call and kept.
+std::unique_ptr<SecureStore> makeSecureStore(std::string service, std::filesystem::path dataFolder);
+
+}  // namespace lodgera

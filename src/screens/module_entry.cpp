@@ -1,0 +1,60 @@
+#include "screens/module_entry.h"
+
+#include <dlfcn.h>
+
+#include <QMainWindow>
+#include <QTimer>
+#include <filesystem>
+#include <iostream>
+
+#include "core/app_controller.h"
+#include "core/localization.h"
+#include "hotel/hotel_definition.h"
+#include "platform/data_folder.h"
+#include "platform/secure_store.h"
+#include "screens/home_placeholder.h"
+
+namespace {
+
+// The folder the module was loaded from: its assets sit beside it.
+std::filesystem::path moduleFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&lodgera_module_main), &info) && info.dli_fname)
+    return std::filesystem::path(info.dli_fname).parent_path();
+  return std::filesystem::current_path();
+}
+
+QCoro::Task<> startUp(lodgera::AppController* controller) {
+  try {
+    co_await controller->startUp();
+  } catch (const std::exception& e) {
+    std::cerr << "Start-up failed: " << e.what() << std::endl;
+  }
+}
+
+}  // namespace
+
+extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
+  using namespace lodgera;
+  (void)argc;
+  (void)argv;
+  try {
+    AppDefinition definition = buildHotelDefinition();
+    std::string appId = definition.id;
+    auto store = std::make_shared<FileStore>(appId, [] { return applicationDataFolder(); });
+    auto* controller = new AppController(std::move(definition), store, systemClock(), window);
+    auto secureStore = std::shared_ptr<SecureStore>(makeSecureStore(appId, applicationDataFolder() / appId));
+    auto* localization = new Localization(*secureStore, moduleFolder() / "assets", controller);
+    // The secure store lives as long as the localization that uses it.
+    QObject::connect(localization, &QObject::destroyed, [secureStore] {});
+    controller->setLocalization(localization);
+    window->setWindowTitle(QString::fromStdString(controller->definition().name));
+    window->setCentralWidget(new HomePlaceholder(*controller, window));
+    // Loading starts once the first frame has been asked for.
+    QTimer::singleShot(0, controller, [controller] { startUp(controller); });
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "The application could not start: " << e.what() << std::endl;
+    return 1;
+  }
+}

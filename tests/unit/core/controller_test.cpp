@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <qcoro/qcorotimer.h>
+#include <sstream>
+
+#include "core/app_controller.h"
+#include "core/localization.h"
+#include "core/translator.h"
+#include "core/user_error.h"
+#include "platform/secure_store.h"
+#include "support/run_sync.h"
+
+using lodgera::testing::runSync;
+
+using namespace lodgera;
+namespace fs = std::filesystem;
+
+namespace {
+
+AppDefinition smallDefinition() {
+  AppDefinition def;
+  def.id = "lodgera-test";
+  CollectionDef guests;
+  guests.key = "guests";
+  guests.pluralLabel = "Guests";
+  guests.singularLabel = "Guest";
+  guests.fields = {{"name", "Full name", FieldType::text, true}, {"age", "Age", FieldType::number, true}};
+  CollectionDef bookings;
+  bookings.key = "bookings";
+  bookings.pluralLabel = "Bookings";
+  bookings.singularLabel = "Booking";
+  bookings.numberPrefix = "BKG-";
+  bookings.fields = {{"guest", "Guest", FieldType::ref, false, {}, std::string("guests")},
+                     {"status", "Status", FieldType::choice, false, {"Reserved", "Checked in"}},
+                     {"in", "Check-in", FieldType::date, false, {}, {}, false, "today"},
+                     {"adults", "Adults", FieldType::number, false, {}, {}, false, 2},
+                     {"note", "Note", FieldType::text}};
+  bookings.validator = [](const Record& r, const RecordDatabase&) -> std::optional<std::string> {
+    if (readText(r, "note") == "bad") return "Notes cannot be bad.";
+    return std::nullopt;
+  };
+  CollectionDef charges;
+  charges.key = "charges";
+  charges.pluralLabel = "Charges";
+  charges.singularLabel = "Charge";
+  charges.parentField = "booking";
+  charges.inNavigation = false;
+  charges.fields = {{"booking", "Booking", FieldType::ref, true, {}, std::string("bookings")},
+                    {"amount", "Amount", FieldType::money}};
+  def.collections = {guests, bookings, charges};
+  def.seeder = [](RecordDatabase& db) { db.insert("guests", Json{{"name", "Sample"}, {"age", 30}}); };
+  return def;
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SwitchableOps final : public FileOps {
+ public:
+  std::set<std::string> failingFiles;
+  std::vector<std::string> written;
+  void writeDurably(const fs::path& file, std::string_view bytes) override {
+    if (failingFiles.count(file.filename().string())) throw std::runtime_error("disk full");
+    written.push_back(file.filename().string());
+    real_.writeDurably(file, bytes);
+  }
+  void replace(const fs::path& from, const fs::path& to) override { real_.replace(from, to); }
+  void syncFolder(const fs::path& folder) override { real_.syncFolder(folder); }
+
+ private:
+  PosixFileOps real_;
+};
+
+// A sync engine that records how it is driven; a run takes `runMs` of "network" time.
+class FakeSyncEngine final : public SyncEngine {
+ public:
+  bool on = true;
+  int runs = 0;
+  int applyNext = 0;
+  int runMs = 0;
+  std::vector<qint64> runStartedAt;
+  QElapsedTimer clock;
+
+  FakeSyncEngine() { clock.start(); }
+  QCoro::Task<> initialise() override { co_return; }
+  bool isOn() const override { return on; }
+  QCoro::Task<SyncRunResult> run(SyncTarget target) override {
+    ++runs;
+    runStartedAt.push_back(clock.elapsed());
+    if (runMs > 0) {
+      QTimer timer;
+      timer.setSingleShot(true);
+      timer.start(runMs);
+      co_await timer;
+    }
+    SyncRunResult result;
+    for (; applyNext > 0; --applyNext, ++result.applied)
+      target.database.insert("guests", Json{{"name", "From elsewhere"}, {"age", 1}});
+    co_return result;
+  }
+  QCoro::Task<> turnOn(SyncSetup) override {
+    on = true;
+    co_return;
+  }
+  QCoro::Task<> turnOff() override {
+    on = false;
+    co_return;
+  }
+};
+
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("lodgera-ctl-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    ops_ = std::make_shared<SwitchableOps>();
+    auto store = std::make_shared<FileStore>("lodgera-test", [b = base_] { return b; }, ops_);
+    controller_ = std::make_unique<AppController>(smallDefinition(), store, clock_);
+    QObject::connect(controller_.get(), &AppController::changed, [this] { ++notifications_; });
+  }
+  void TearDown() override {
+    controller_.reset();
+    fs::remove_all(base_);
+  }
+  fs::path file(const std::string& name) const { return base_ / "lodgera-test" / name; }
+  FakeSyncEngine* installFakeSync() {
+    auto engine = std::make_unique<FakeSyncEngine>();
+    auto* raw = engine.get();
+    controller_->setSyncEngine(std::move(engine));
+    controller_->setSyncIntervals(150, 60000);
+    return raw;
+  }
+  Record guest(const std::string& name) {
+    return runSync(controller_->save(controller_->newRecord(controller_->definition().collection("guests"),
+                                                                   Json{{"name", name}, {"age", 40}})));
+  }
+
+  FixedClock clock_{*parseIsoDate("2024-05-10")};
+  fs::path base_;
+  std::shared_ptr<SwitchableOps> ops_;
+  std::unique_ptr<AppController> controller_;
+  int notifications_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, StartUpWithAnEmptyFolderIsAFirstRun) {
+  EXPECT_FALSE(controller_->loaded());
+  runSync(controller_->startUp());
+  EXPECT_TRUE(controller_->loaded());
+  EXPECT_TRUE(controller_->isFirstRun());
+  EXPECT_EQ(notifications_, 1);
+}
+
+TEST_F(ControllerTest, StartUpLoadsWhatAnEarlierRunWrote) {
+  guest("Ann");
+  auto store = std::make_shared<FileStore>("lodgera-test", [b = base_] { return b; });
+  AppController second(smallDefinition(), store, clock_);
+  runSync(second.startUp());
+  ASSERT_EQ(second.database().table("guests").size(), 1u);
+  EXPECT_EQ(readText(*second.database().table("guests").begin(), "name"), "Ann");
+}
+
+TEST_F(ControllerTest, NewRecordTakesDefaultsThenInitialValues) {
+  const auto& bookings = controller_->definition().collection("bookings");
+  Record r = controller_->newRecord(bookings, Json{{"adults", 3}});
+  EXPECT_EQ(r.value("status"), "Reserved");
+  EXPECT_EQ(r.value("in"), "2024-05-10");
+  EXPECT_EQ(r.value("adults"), 3);
+  EXPECT_FALSE(r.has("number"));
+  EXPECT_TRUE(controller_->isNew(r));
+  EXPECT_TRUE(controller_->database().dirty().empty());
+}
+
+TEST_F(ControllerTest, SaveNumbersNewRecordsOnlyAndRefusalsKeepTheDrawnNumber) {
+  const auto& bookings = controller_->definition().collection("bookings");
+  Record refused = controller_->newRecord(bookings, Json{{"note", "bad"}});
+  try {
+    runSync(controller_->save(refused));
+    FAIL() << "validator did not refuse";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(), "Notes cannot be bad.");
+  }
+  EXPECT_TRUE(controller_->database().table("bookings").empty());
+  EXPECT_EQ(controller_->database().counter("bookings"), 1);
+
+  Record saved = runSync(controller_->save(controller_->newRecord(bookings)));
+  EXPECT_EQ(saved.value("number"), "BKG-0002");
+  saved.set("number", "");
+  saved = runSync(controller_->save(saved));  // an existing record never draws again
+  EXPECT_EQ(saved.value("number"), "");
+  EXPECT_EQ(controller_->database().counter("bookings"), 2);
+  EXPECT_EQ(slurp(file("counters.json.json")), R"({"bookings":2})");
+}
+
+TEST_F(ControllerTest, RequiredFieldsReportTheFirstMissingOne) {
+  const auto& guests = controller_->definition().collection("guests");
+  struct Case {
+    Json values;
+    const char* message;
+  };
+  for (const auto& c : std::vector<Case>{{Json{{"name", "   "}, {"age", 1}}, "Full name is required."},
+                                         {Json{{"age", nullptr}}, "Full name is required."},
+                                         {Json{{"name", "Ann"}}, "Age is required."},
+                                         {Json{{"name", "Ann"}, {"age", 0}}, nullptr}}) {
+    try {
+      runSync(controller_->save(controller_->newRecord(guests, c.values)));
+      EXPECT_EQ(c.message, nullptr) << c.values.dump();
+    } catch (const UserError& e) {
+      ASSERT_NE(c.message, nullptr) << c.values.dump();
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+}
+
+TEST_F(ControllerTest, DeleteIsRefusedWhileOthersPointAtTheRecordAndTakesChildrenAlong) {
+  Record ann = guest("Ann");
+  const auto& bookings = controller_->definition().collection("bookings");
+  Record b1 = runSync(controller_->save(controller_->newRecord(bookings, Json{{"guest", ann.id}})));
+  runSync(controller_->save(controller_->newRecord(bookings, Json{{"guest", ann.id}})));
+  try {
+    runSync(controller_->deleteRecord(ann));
+    FAIL() << "delete was not refused";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(),
+                 "This record is used by 2 other records (booking BKG-0001). Delete or change those first.");
+  }
+  EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+
+  auto& db = controller_->database();
+  db.insert("charges", Json{{"booking", b1.id}, {"amount", 5}});
+  db.insert("charges", Json{{"booking", b1.id}, {"amount", 6}});
+  db.insert("charges", Json{{"booking", "other"}, {"amount", 7}});
+  runSync(controller_->persist());
+  runSync(controller_->deleteRecord(b1));
+  EXPECT_EQ(db.table("bookings").size(), 1u);
+  ASSERT_EQ(db.table("charges").size(), 1u);
+  EXPECT_EQ(db.table("charges").begin()->value("amount"), 7);
+  EXPECT_EQ(slurp(file("charges.json.json")).find("\"amount\":5"), std::string::npos);
+}
+
+TEST_F(ControllerTest, PersistWritesDirtyDocumentsInFirstMarkedOrderAndNotifiesOnce) {
+  auto& db = controller_->database();
+  db.upsert({"guests", "g", Json{{"name", "A"}}});
+  db.nextNumber("bookings", "BKG-");
+  db.setSettings(Json{{"business", "Inn"}});
+  int before = notifications_;
+  runSync(controller_->persist());
+  EXPECT_EQ(ops_->written, (std::vector<std::string>{"guests.json.json.tmp", "counters.json.json.tmp",
+                                                      "settings.json.json.tmp"}));
+  EXPECT_EQ(notifications_, before + 1);
+  runSync(controller_->persist());  // nothing dirty: no writes, still a notification
+  EXPECT_EQ(ops_->written.size(), 3u);
+  EXPECT_EQ(notifications_, before + 2);
+}
+
+TEST_F(ControllerTest, AFailedWriteStopsPropagatesAndKeepsTheRestForTheNextPersist) {
+  auto& db = controller_->database();
+  db.upsert({"guests", "g", Json{{"name", "A"}}});
+  db.nextNumber("bookings", "BKG-");
+  db.upsert({"charges", "c", Json{{"amount", 1}}});
+  ops_->failingFiles = {"counters.json.json.tmp"};
+  int before = notifications_;
+  EXPECT_THROW(runSync(controller_->persist()), std::runtime_error);
+  EXPECT_EQ(notifications_, before);
+  EXPECT_TRUE(fs::exists(file("guests.json.json")));
+  EXPECT_FALSE(fs::exists(file("charges.json.json")));
+  EXPECT_EQ(db.dirty(), (std::vector<std::string>{"_counters", "charges"}));
+  EXPECT_EQ(db.table("charges").size(), 1u);  // the change stays in memory
+
+  ops_->failingFiles.clear();
+  runSync(controller_->persist());
+  EXPECT_EQ(slurp(file("counters.json.json")), R"({"bookings":1})");
+  EXPECT_TRUE(fs::exists(file("charges.json.json")));
+}
+
+TEST_F(ControllerTest, SettingsAndSampleData) {
+  EXPECT_EQ(controller_->moneyFormat().currency, "Rs");
+  runSync(controller_->saveSettings(Json{{"currency", "$"}, {"decimals", 2}}));
+  EXPECT_EQ(controller_->moneyFormat().currency, "$");
+  EXPECT_EQ(controller_->moneyFormat().decimals, 2);
+  EXPECT_EQ(slurp(file("settings.json.json")), R"({"currency":"$","decimals":2})");
+  runSync(controller_->addSampleData());
+  EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+  // Every collection is written, even the empty ones.
+  EXPECT_EQ(slurp(file("charges.json.json")), "[]");
+}
+
+TEST_F(ControllerTest, SavesWithinTheDebounceLeadToOneSyncAfterTheLast) {
+  auto* engine = installFakeSync();
+  QElapsedTimer t;
+  guest("A");
+  spin(60);
+  guest("B");
+  spin(60);
+  guest("C");
+  engine->clock.restart();
+  spin(100);
+  EXPECT_EQ(engine->runs, 0);
+  spin(250);
+  ASSERT_EQ(engine->runs, 1);
+  EXPECT_GE(engine->runStartedAt[0], 120);  // counted from the last save
+  EXPECT_FALSE(controller_->syncing());
+}
+
+TEST_F(ControllerTest, AppliedRemoteChangesArePersistedWithoutSchedulingAnotherSync) {
+  auto* engine = installFakeSync();
+  engine->applyNext = 2;
+  runSync(controller_->syncNow());
+  EXPECT_EQ(engine->runs, 1);
+  EXPECT_NE(slurp(file("guests.json.json")).find("From elsewhere"), std::string::npos);
+  EXPECT_FALSE(controller_->debounceActive());
+  EXPECT_FALSE(controller_->applyingSync());
+}
+
+TEST_F(ControllerTest, SyncNowDuringARunDoesNothingAndOffMeansNoRuns) {
+  auto* engine = installFakeSync();
+  engine->runMs = 100;
+  auto first = controller_->syncNow();
+  EXPECT_TRUE(controller_->syncing());
+  runSync(controller_->syncNow());
+  runSync(std::move(first));
+  EXPECT_EQ(engine->runs, 1);
+  EXPECT_FALSE(controller_->syncing());
+
+  runSync(controller_->turnSyncOff());
+  guest("A");
+  EXPECT_FALSE(controller_->debounceActive());
+  runSync(controller_->syncNow());
+  EXPECT_EQ(engine->runs, 1);
+  runSync(controller_->turnSyncOn(SyncSetup{}));
+  EXPECT_EQ(engine->runs, 2);
+  EXPECT_TRUE(controller_->periodicActive());
+}
+
+TEST(LocalizationTest, StoredChoiceElseSystemLanguageElseEnglish) {
+  auto assets = fs::temp_directory_path() / ("lodgera-l10n-" + std::to_string(::getpid()));
+  fs::create_directories(assets / "l10n");
+  std::ofstream(assets / "l10n" / "pt.json") << R"({"Yes":"Sim"})";
+  std::ofstream(assets / "l10n" / "fr.json") << R"({"Yes":)";
+  MemorySecureStore store;
+  Localization l10n(store, assets);
+  EXPECT_EQ(Localization::pickSystemLanguage({"he-IL", "xx"}), "en");
+  EXPECT_EQ(Localization::pickSystemLanguage({"he-IL", "pt-BR", "en-US"}), "pt");
+
+  runSync(l10n.startUp({"pt-BR"}));
+  EXPECT_TRUE(l10n.ready());
+  EXPECT_EQ(l10n.code(), "pt");
+  EXPECT_EQ(tr("Yes"), "Sim");
+  EXPECT_TRUE(store.values().empty());  // detection does not store a choice
+
+  runSync(l10n.setLanguage("fr"));  // broken file: French stays chosen, texts in English
+  EXPECT_EQ(l10n.code(), "fr");
+  EXPECT_EQ(tr("Yes"), "Yes");
+  EXPECT_EQ(store.values().at("vm.lang.v1"), "fr");
+
+  runSync(l10n.setLanguage("ur"));
+  EXPECT_TRUE(l10n.rightToLeft());
+  runSync(store.write("vm.lang.v1", "xx"));
+  Localization again(store, assets);
+  runSync(again.startUp({"pt-BR"}));
+  EXPECT_EQ(again.code(), "en");  // a stored code we do not know loads English
+  installTranslations(nullptr);
+  fs::remove_all(assets);
+}
