@@ -50,7 +50,7 @@ RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, c
     if (auto doc = readDocument(store, collection.key + ".json"); doc && doc->is_array()) {
       records.reserve(doc->size());
       for (auto& element : *doc)
-        if (auto record = Record::fromJson(collection.key, element)) records.push_back(std::move(*record));
+        if (auto record = Record::fromJson(collection.key, std::move(element))) records.push_back(std::move(*record));
     }
     database.replaceTable(collection.key, std::move(records), false);
   }

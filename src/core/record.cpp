@@ -39,4 +39,17 @@ std::optional<Record> Record::fromJson(const std::string& collection, const Json
   return record;
 }
 
+std::optional<Record> Record::fromJson(const std::string& collection, Json&& object) {
+  if (!object.is_object()) return std::nullopt;
+  Record record;
+  record.collection = collection;
+  auto idIt = object.find("id");
+  if (idIt != object.end()) {
+    record.id = valueText(*idIt);
+    object.erase(idIt);
+  }
+  record.fields = std::move(object);
+  return record;
+}
+
 }  // namespace lodgera

@@ -21,6 +21,8 @@ struct Record {
   Json toJson() const;
   // Reads the JSON form; nothing when the value is not an object.
   static std::optional<Record> fromJson(const std::string& collection, const Json& object);
+  // The same, taking the object's members over instead of copying them.
+  static std::optional<Record> fromJson(const std::string& collection, Json&& object);
 };
 
 }  // namespace lodgera
