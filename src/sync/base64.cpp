@@ -30,12 +30,17 @@ std::string encode(ByteView bytes, std::string_view alphabet, bool withPadding) 
   return out;
 }
 
-// `paddingRequired`: standard Base64 always pads; the URL-safe form may leave it out.
-std::optional<Bytes> decode(std::string_view text, std::string_view alphabet, bool paddingRequired) {
-  std::array<int, 256> value{};
+using DigitValues = std::array<int, 256>;  // -1 for a character outside the alphabet
+
+DigitValues digitValues(std::string_view alphabet) {
+  DigitValues value{};
   value.fill(-1);
   for (std::size_t i = 0; i < alphabet.size(); ++i) value[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  return value;
+}
 
+// `paddingRequired`: standard Base64 always pads; the URL-safe form may leave it out.
+std::optional<Bytes> decode(std::string_view text, const DigitValues& value, bool paddingRequired) {
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
@@ -67,10 +72,16 @@ std::optional<Bytes> decode(std::string_view text, std::string_view alphabet, bo
 
 std::string base64Encode(ByteView bytes) { return encode(bytes, kStandard, true); }
 
-std::optional<Bytes> base64Decode(std::string_view text) { return decode(text, kStandard, true); }
+std::optional<Bytes> base64Decode(std::string_view text) {
+  static const DigitValues values = digitValues(kStandard);
+  return decode(text, values, true);
+}
 
 std::string base64UrlEncode(ByteView bytes, bool withPadding) { return encode(bytes, kUrlSafe, withPadding); }
 
-std::optional<Bytes> base64UrlDecode(std::string_view text) { return decode(text, kUrlSafe, false); }
+std::optional<Bytes> base64UrlDecode(std::string_view text) {
+  static const DigitValues values = digitValues(kUrlSafe);
+  return decode(text, values, false);
+}
 
 }  // namespace lodgera

@@ -8,9 +8,9 @@
 
 #include "sync/bytes.h"
 
-// Thin, checked wrappers over the platform cryptography. Every function here is pure and
-// safe to call from any thread; failures of the library itself (out of memory, a missing
-// algorithm) throw std::runtime_error, never a weak or partial result.
+// Thin, checked wrappers over the platform cryptography. Every function here keeps no state
+// between calls and may run on any thread; failures of the library itself (out of memory, a
+// missing algorithm) throw std::runtime_error, never a weak or partial result.
 
 namespace lodgera {
 
