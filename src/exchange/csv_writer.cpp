@@ -51,7 +51,7 @@ std::string csvCellText(const CsvValue& value) {
     case CsvValue::value_t::string:
       return csvTextCell(value.get_ref<const std::string&>());
     default:
-      return csvTextCell(value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+      return csvTextCell(value.dump(-1, ' ', false, CsvValue::error_handler_t::replace));
   }
 }
 

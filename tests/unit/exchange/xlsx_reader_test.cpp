@@ -60,11 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WorkbookCase{"SharedStringsRichTextAndInline",
                      withSheet("<row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v> 1 </v></c>"
-                               "<c r=\"C1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c></row>",
+                               "<c r=\"C1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+                               "<c r=\"D1\" t=\"s\"><v>2</v></c></row>",
                                {{"xl/sharedStrings.xml",
                                  "<sst><si><r><t>Ro</t></r><r><t xml:space=\"preserve\">om 1</t></r></si>"
-                                 "<si><t xml:space=\"preserve\"> a </t></si></sst>"}}),
-                     {{"Room 1", " a ", "inline"}}},
+                                 "<si><t xml:space=\"preserve\"> a </t></si><si><t xml:space=\"preserve\">  </t></si></sst>"}}),
+                     {{"Room 1", " a ", "inline", "  "}}},
         WorkbookCase{"SharedStringIndexOutOfRange",
                      withSheet("<row><c t=\"s\"><v>-1</v></c><c t=\"s\"><v>2</v></c><c t=\"s\"><v>x</v></c>"
                                "<c t=\"s\"><v>0</v></c></row>",
