@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
 #include <filesystem>
@@ -12,7 +13,8 @@
 #include "hotel/hotel_definition.h"
 #include "platform/data_folder.h"
 #include "platform/secure_store.h"
-#include "screens/home_placeholder.h"
+#include "screens/app_shell.h"
+#include "screens/theme.h"
 
 namespace {
 
@@ -41,15 +43,18 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
   try {
     AppDefinition definition = buildHotelDefinition();
     std::string appId = definition.id;
+    auto assets = moduleFolder() / "assets";
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+      Theme::apply(*app, assets, Theme::systemPrefersDark());
     auto store = std::make_shared<FileStore>(appId, [] { return applicationDataFolder(); });
     auto* controller = new AppController(std::move(definition), store, systemClock(), window);
     auto secureStore = std::shared_ptr<SecureStore>(makeSecureStore(appId, applicationDataFolder() / appId));
-    auto* localization = new Localization(*secureStore, moduleFolder() / "assets", controller);
+    auto* localization = new Localization(*secureStore, assets, controller);
     // The secure store lives as long as the localization that uses it.
     QObject::connect(localization, &QObject::destroyed, [secureStore] {});
     controller->setLocalization(localization);
-    window->setWindowTitle(QString::fromStdString(controller->definition().name));
-    window->setCentralWidget(new HomePlaceholder(*controller, window));
+    window->setWindowTitle(QString::fromStdString(controller->definition().name + " \u2013 velmora"));
+    window->setCentralWidget(new AppShell(*controller, *localization, window));
     // Loading starts once the first frame has been asked for.
     QTimer::singleShot(0, controller, [controller] { startUp(controller); });
     return 0;

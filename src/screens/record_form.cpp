@@ -1,0 +1,420 @@
+#include "screens/record_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/app_controller.h"
+#include "core/translator.h"
+#include "core/user_error.h"
+#include "screens/dialogs.h"
+#include "screens/flow_layout.h"
+#include "screens/theme.h"
+#include "screens/widgets.h"
+
+namespace lodgera {
+
+namespace {
+QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
+std::string lowerWhat(const std::string& label) { return QString::fromStdString(lodgera::tr(label)).toLower().toStdString(); }
+
+bool isTextLike(FieldType t) {
+  switch (t) {
+    case FieldType::text:
+    case FieldType::multiline:
+    case FieldType::number:
+    case FieldType::money:
+    case FieldType::percent:
+    case FieldType::phone:
+    case FieldType::email: return true;
+    default: return false;
+  }
+}
+bool isNumeric(FieldType t) { return t == FieldType::number || t == FieldType::money || t == FieldType::percent; }
+
+// The text an editor starts with: whole numbers without decimals (3, not 3.0).
+QString initialText(const Json& v) {
+  if (v.is_null()) return {};
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 1e15) return QString::number(static_cast<long long>(d));
+  }
+  return QString::fromStdString(valueText(v));
+}
+
+QString trimmed(const QString& s) { return s.trimmed(); }
+}  // namespace
+
+struct RecordForm::Editor {
+  FieldDef field;
+  QWidget* box = nullptr;  // label + input + message
+  QWidget* input = nullptr;
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* multi = nullptr;
+  QComboBox* combo = nullptr;
+  QCheckBox* toggle = nullptr;
+  QLabel* message = nullptr;
+  QString text() const { return line ? line->text() : multi ? multi->toPlainText() : QString(); }
+};
+
+RecordForm::RecordForm(QWidget* parent, AppController& controller, const QString& title, const QString& buttonLabel,
+                       std::vector<FieldDef> fields, Json values, SaveCallback save)
+    : QDialog(parent), controller_(controller), fields_(std::move(fields)), values_(std::move(values)), save_(std::move(save)) {
+  if (!values_.is_object()) values_ = Json::object();
+  setWindowTitle(title);
+  setObjectName("page");
+  setAutoFillBackground(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* bar = new QFrame(this);
+  bar->setObjectName("topBar");
+  bar->setFixedHeight(60);
+  auto* bl = new QHBoxLayout(bar);
+  bl->setContentsMargins(8, 8, 16, 8);
+  auto* close = makeIconButton("close", qtr("Close"), bar);
+  connect(close, &QToolButton::clicked, this, &QDialog::reject);
+  bl->addWidget(close);
+  auto* heading = new QLabel(title, bar);
+  heading->setObjectName("sectionTitle");
+  bl->addWidget(heading, 1);
+  auto* saveButton = makeButton(buttonLabel, "check", ButtonKind::filled, bar);
+  saveButton->setObjectName("filled");
+  saveButton->setAccessibleName("save");
+  connect(saveButton, &QPushButton::clicked, this, &RecordForm::submit);
+  bl->addWidget(saveButton);
+  outer->addWidget(bar);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setObjectName("page");
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 16, 20, 24);
+  column->setSpacing(12);
+  noticeSlot_ = new QVBoxLayout;
+  column->addLayout(noticeSlot_);
+  editorsHost_ = new QWidget(content);
+  new FlowLayout(editorsHost_, 0, 16, 14);
+  column->addWidget(editorsHost_);
+  column->addStretch();
+  scroll->setWidget(content);
+  outer->addWidget(scroll, 1);
+  buildEditors();
+  if (parent) resize(parent->window()->size());
+}
+
+void RecordForm::buildEditors() {
+  auto* flow = static_cast<FlowLayout*>(editorsHost_->layout());
+  QWidget* previous = nullptr;
+  for (const auto& field : fields_) {
+    auto e = std::make_shared<Editor>();
+    e->field = field;
+    e->box = new QWidget(editorsHost_);
+    auto* l = new QVBoxLayout(e->box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(4);
+    QString label = qtr(field.label) + (field.required ? " *" : "");
+    const Json& value = values_.contains(field.key) ? values_[field.key] : Json();
+    if (field.type != FieldType::toggle) {
+      auto* caption = new QLabel(label, e->box);
+      caption->setStyleSheet("font-size: 12px; font-weight: 600;");
+      l->addWidget(caption);
+    }
+    switch (field.type) {
+      case FieldType::multiline: {
+        e->multi = new QPlainTextEdit(initialText(value), e->box);
+        e->multi->setTabChangesFocus(true);
+        e->multi->setFixedHeight(4 * e->multi->fontMetrics().lineSpacing() + 20);
+        e->input = e->multi;
+        break;
+      }
+      case FieldType::date: {
+        auto* row = new QWidget(e->box);
+        auto* rl = new QHBoxLayout(row);
+        rl->setContentsMargins(0, 0, 0, 0);
+        e->line = new QLineEdit(row);
+        e->line->setReadOnly(true);
+        e->line->addAction(glyphIcon("calendar_today", Theme::muted()), QLineEdit::TrailingPosition);
+        e->line->setText(QString::fromStdString(formatDate(dateFromValue(value))));
+        rl->addWidget(e->line);
+        auto pick = [this, weak = std::weak_ptr<Editor>(e)] {
+          auto ed = weak.lock();
+          if (!ed) return;
+          auto current = dateFromValue(values_.contains(ed->field.key) ? values_[ed->field.key] : Json());
+          QDate start = current ? QDate(static_cast<int>(current->year()), static_cast<int>(static_cast<unsigned>(current->month())),
+                                        static_cast<int>(static_cast<unsigned>(current->day())))
+                                : QDate(static_cast<int>(controller_.clock().today().year()),
+                                        static_cast<int>(static_cast<unsigned>(controller_.clock().today().month())),
+                                        static_cast<int>(static_cast<unsigned>(controller_.clock().today().day())));
+          if (auto picked = dialogs().pickDate(this, start)) {
+            std::string text = picked->toString("yyyy-MM-dd").toStdString();
+            values_[ed->field.key] = text;
+            ed->line->setText(QString::fromStdString(formatDate(parseIsoDate(text))));
+          }
+        };
+        // Clicking the field or pressing Space or Enter on it opens the picker.
+        e->line->installEventFilter(this);
+        e->line->setProperty("datePicker", true);
+        connect(e->line->actions().front(), &QAction::triggered, this, pick);
+        e->line->setProperty("pickIndex", static_cast<int>(editors_.size()));
+        e->input = e->line;
+        dateOpeners_.push_back(pick);
+        l->addWidget(row);
+        break;
+      }
+      case FieldType::choice: {
+        e->combo = new QComboBox(e->box);
+        for (const auto& c : field.choices) e->combo->addItem(qtr(c), QString::fromStdString(c));
+        int index = value.is_string() ? e->combo->findData(QString::fromStdString(value.get<std::string>())) : -1;
+        e->combo->setCurrentIndex(index);
+        connect(e->combo, &QComboBox::activated, this, [this, key = field.key, combo = e->combo](int i) {
+          values_[key] = combo->itemData(i).toString().toStdString();
+        });
+        e->input = e->combo;
+        break;
+      }
+      case FieldType::ref: {
+        e->combo = new QComboBox(e->box);
+        e->combo->setMaxVisibleItems(10);
+        static_cast<QListView*>(e->combo->view())->setMaximumHeight(420);
+        std::vector<std::pair<QString, std::string>> options;
+        const auto& db = controller_.database();
+        std::string refKey = field.refCollection.value_or("");
+        for (const auto& r : db.table(refKey)) options.emplace_back(QString::fromStdString(controller_.recordTitle(&r)), r.id);
+        std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first.toLower() < b.first.toLower(); });
+        if (!field.required) e->combo->addItem(qtr("None"), QString());
+        for (const auto& [title, id] : options) e->combo->addItem(title, QString::fromStdString(id));
+        int index = -1;
+        if (value.is_string() && db.recordById(refKey, value.get<std::string>()))
+          index = e->combo->findData(QString::fromStdString(value.get<std::string>()));
+        e->combo->setCurrentIndex(index);
+        connect(e->combo, &QComboBox::activated, this, [this, key = field.key, combo = e->combo](int i) {
+          QString id = combo->itemData(i).toString();
+          if (id.isEmpty()) values_.erase(key);
+          else values_[key] = id.toStdString();
+        });
+        e->input = e->combo;
+        if (options.empty() && !refKey.empty()) {
+          const CollectionDef* target = controller_.definition().findCollection(refKey);
+          auto* hint = makeMutedLabel(qtr("Add {what} first.", {{"what", lowerWhat(target ? target->pluralLabel : refKey)}}), e->box);
+          l->addWidget(e->combo);
+          l->addWidget(hint);
+          break;
+        }
+        break;
+      }
+      case FieldType::toggle: {
+        e->toggle = new QCheckBox(label, e->box);
+        e->toggle->setChecked(value.is_boolean() && value.get<bool>());
+        connect(e->toggle, &QCheckBox::toggled, this, [this, key = field.key](bool on) { values_[key] = on; });
+        e->input = e->toggle;
+        break;
+      }
+      default: {
+        e->line = new QLineEdit(initialText(value), e->box);
+        if (isNumeric(field.type)) {
+          e->line->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+          e->line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (field.type == FieldType::phone) e->line->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        if (field.type == FieldType::email) e->line->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        e->input = e->line;
+        if (field.type == FieldType::money || field.type == FieldType::percent) {
+          auto* row = new QWidget(e->box);
+          auto* rl = new QHBoxLayout(row);
+          rl->setContentsMargins(0, 0, 0, 0);
+          rl->setSpacing(6);
+          if (field.type == FieldType::money) rl->addWidget(new QLabel(QString::fromStdString(controller_.moneyFormat().currency) + " ", row));
+          rl->addWidget(e->line, 1);
+          if (field.type == FieldType::percent) rl->addWidget(new QLabel("%", row));
+          l->addWidget(row);
+        }
+        connect(e->line, &QLineEdit::returnPressed, this, &RecordForm::submit);
+        break;
+      }
+    }
+    if (e->input->parentWidget() == e->box && l->indexOf(e->input) < 0) l->addWidget(e->input);
+    e->input->setAccessibleName(qtr(field.label));
+    e->message = new QLabel(e->box);
+    e->message->setStyleSheet(QString("color: %1; font-size: 12px;").arg(Theme::status().bad.name()));
+    e->message->hide();
+    l->addWidget(e->message);
+    flow->addWidget(e->box);
+    if (previous) QWidget::setTabOrder(previous, e->input);
+    previous = e->input;
+    editors_.push_back(e);
+  }
+  layoutEditors();
+  if (!editors_.empty()) editors_.front()->input->setFocus();
+}
+
+int RecordForm::editorWidth() const {
+  int w = window() == this ? width() : window()->width();
+  return w >= 820 ? 360 : std::max(120, w - 40);
+}
+
+void RecordForm::layoutEditors() {
+  int w = width();
+  for (auto& e : editors_) {
+    int editor = w >= 820 ? (e->field.type == FieldType::multiline ? 736 : 360) : std::max(120, w - 40);
+    e->box->setFixedWidth(editor);
+  }
+  editorsHost_->layout()->invalidate();
+}
+
+void RecordForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  layoutEditors();
+}
+
+bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
+  auto* line = qobject_cast<QLineEdit*>(watched);
+  if (line && line->property("datePicker").toBool()) {
+    bool open = event->type() == QEvent::MouseButtonRelease;
+    if (event->type() == QEvent::KeyPress) {
+      int key = static_cast<QKeyEvent*>(event)->key();
+      open = key == Qt::Key_Space || key == Qt::Key_F4;
+    }
+    if (open) {
+      dateOpeners_[static_cast<std::size_t>(line->property("pickIndex").toInt())]();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void RecordForm::keyPressEvent(QKeyEvent* event) {
+  // Enter saves (a multiline editor keeps its own Enter); Escape leaves without saving.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !qobject_cast<QPlainTextEdit*>(focusWidget())) {
+    submit();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+QWidget* RecordForm::editor(const std::string& key) const {
+  for (const auto& e : editors_)
+    if (e->field.key == key) return e->input;
+  return nullptr;
+}
+
+QString RecordForm::fieldMessage(const std::string& key) const {
+  for (const auto& e : editors_)
+    if (e->field.key == key) return e->message->isVisible() || !e->message->text().isEmpty() ? e->message->text() : QString();
+  return {};
+}
+
+QString RecordForm::errorMessage() const { return error_; }
+
+std::optional<Json> RecordForm::collect() {
+  bool ok = true;
+  for (auto& e : editors_) {
+    QString message;
+    const FieldDef& f = e->field;
+    if (isTextLike(f.type)) {
+      QString t = trimmed(e->text());
+      if (f.required && t.isEmpty()) message = qtr("Required");
+      else if (isNumeric(f.type) && !t.isEmpty() && std::isnan(parseNumberText(t.toStdString()))) message = qtr("Enter a number");
+    } else if (f.required && f.type != FieldType::toggle) {
+      bool chosen = e->combo ? e->combo->currentIndex() >= 0 && !e->combo->currentData().toString().isEmpty()
+                             : values_.contains(f.key) && !valueText(values_[f.key]).empty();
+      if (!chosen) message = qtr("Required");
+    }
+    e->message->setText(message);
+    e->message->setVisible(!message.isEmpty());
+    if (!message.isEmpty()) ok = false;
+  }
+  if (!ok) return std::nullopt;
+  Json collected = Json::object();
+  for (auto& e : editors_) {
+    const FieldDef& f = e->field;
+    if (isNumeric(f.type)) {
+      QString t = trimmed(e->text());
+      collected[f.key] = t.isEmpty() ? 0.0 : parseNumberText(t.toStdString());
+    } else if (isTextLike(f.type)) {
+      collected[f.key] = trimmed(e->text()).toStdString();
+    } else if (values_.contains(f.key)) {
+      collected[f.key] = values_[f.key];
+    } else {
+      collected[f.key] = nullptr;
+    }
+  }
+  return collected;
+}
+
+void RecordForm::submit() {
+  if (saving_) return;
+  auto collected = collect();
+  if (!collected) return;
+  runSave(std::move(*collected));
+}
+
+QCoro::Task<> RecordForm::runSave(Json collected) {
+  saving_ = true;
+  QPointer<RecordForm> alive(this);
+  try {
+    co_await save_(collected);
+  } catch (const UserError& e) {
+    if (!alive) co_return;
+    saving_ = false;
+    error_ = QString::fromStdString(lodgera::tr(e.what()));
+    if (notice_) notice_->deleteLater();
+    notice_ = new NoticeBox(error_, true, this);
+    noticeSlot_->addWidget(notice_);
+    co_return;
+  }
+  if (!alive) co_return;
+  saving_ = false;
+  accept();
+}
+
+bool RecordForm::open(QWidget* parent, AppController& controller, const Record& working) {
+  const CollectionDef& def = controller.definition().collection(working.collection);
+  QString what = QString::fromStdString(lowerWhat(def.singularLabel));
+  QString title = controller.isNew(working) ? qtr("New {what}", {{"what", what.toStdString()}})
+                                            : qtr("Edit {what}", {{"what", what.toStdString()}});
+  auto record = std::make_shared<Record>(working);
+  RecordForm form(parent, controller, title, qtr("Save"), def.fields, working.fields,
+                  [&controller, record](Json values) -> QCoro::Task<> {
+                    // Merge into the working copy, which keeps a number drawn by a refused save.
+                    for (auto it = values.begin(); it != values.end(); ++it) {
+                      if (it->is_null()) record->fields.erase(it.key());
+                      else record->fields[it.key()] = it.value();
+                    }
+                    *record = co_await controller.save(*record);
+                  });
+  return form.exec() == QDialog::Accepted;
+}
+
+std::optional<Json> RecordForm::openForValues(QWidget* parent, AppController& controller, const QString& title,
+                                              const std::vector<FieldDef>& fields, const Json& initial,
+                                              const QString& buttonLabel) {
+  auto kept = std::make_shared<std::optional<Json>>();
+  RecordForm form(parent, controller, QString::fromStdString(lodgera::tr(title.toStdString())),
+                  QString::fromStdString(lodgera::tr(buttonLabel.isEmpty() ? "Save" : buttonLabel.toStdString())), fields,
+                  initial, [kept](Json values) -> QCoro::Task<> {
+                    Json present = Json::object();
+                    for (auto it = values.begin(); it != values.end(); ++it)
+                      if (!it->is_null()) present[it.key()] = it.value();
+                    *kept = std::move(present);
+                    co_return;
+                  });
+  if (form.exec() != QDialog::Accepted) return std::nullopt;
+  return *kept;
+}
+
+}  // namespace lodgera

@@ -1,0 +1,75 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QHash>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/definition.h"
+
+namespace lodgera {
+
+class AppController;
+
+// Records of one collection as list rows. Titles, subtitles and chips are computed when a
+// row is first painted, so a list of tens of thousands opens at once.
+class RecordListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role { TitleRole = Qt::UserRole + 1, SubtitleRole, ChipTextRole, ChipColourRole, IconRole, IdRole };
+
+  RecordListModel(AppController& controller, QObject* parent = nullptr);
+
+  // Shows these records of `collection`, in this order.
+  void setRecords(std::string collection, std::vector<std::string> ids);
+  const std::string& collection() const { return collection_; }
+  const std::string& idAt(int row) const { return ids_[static_cast<std::size_t>(row)]; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  struct Row {
+    QString title, subtitle, chipText;
+    QColor chipColour;
+  };
+  const Row& row(int index) const;
+
+  AppController& controller_;
+  std::string collection_;
+  std::vector<std::string> ids_;
+  mutable QHash<int, Row> cache_;
+};
+
+// Paints a row: round avatar with the collection icon, title, up to two subtitle lines,
+// and a status chip or a chevron at the end; mirrored for right-to-left.
+class RecordRowDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr int rowHeight = 68;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// A list of record rows; a click opens the record. `fitContents` makes a short list as tall
+// as its rows instead of scrolling (dashboard and linked lists).
+class RecordListView : public QListView {
+  Q_OBJECT
+
+ public:
+  RecordListView(AppController& controller, bool fitContents, QWidget* parent = nullptr);
+  RecordListModel& model() { return *model_; }
+  void setRecords(std::string collection, std::vector<std::string> ids);
+
+ Q_SIGNALS:
+  void recordActivated(QString collection, QString id);
+
+ private:
+  RecordListModel* model_;
+  bool fit_;
+};
+
+}  // namespace lodgera

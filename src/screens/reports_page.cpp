@@ -1,0 +1,175 @@
+#include "screens/reports_page.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/app_controller.h"
+#include "core/translator.h"
+#include "documents/report_document.h"
+#include "screens/app_shell.h"
+#include "screens/theme.h"
+#include "screens/widgets.h"
+
+namespace lodgera {
+
+namespace {
+QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
+
+// A card that acts as a button: click or Enter opens it.
+class ReportCard : public QFrame {
+ public:
+  ReportCard(const ReportDef& report, std::function<void()> open, QWidget* parent) : QFrame(parent), open_(std::move(open)) {
+    setObjectName("card");
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(qtr(report.title));
+    auto* l = new QHBoxLayout(this);
+    l->setContentsMargins(16, 12, 12, 12);
+    l->addWidget(new IconLabel("bar_chart", 26, Theme::brand(), this));
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel(qtr(report.title), this);
+    title->setStyleSheet("font-weight: 700; font-size: 15px;");
+    texts->addWidget(title);
+    texts->addWidget(makeMutedLabel(qtr(report.description), this));
+    l->addLayout(texts, 1);
+    l->addWidget(new IconLabel(layoutDirection() == Qt::RightToLeft ? "arrow_back" : "chevron_right", 22, Theme::muted(), this));
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (rect().contains(e->position().toPoint())) open_();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) open_();
+    else QFrame::keyPressEvent(e);
+  }
+
+ private:
+  std::function<void()> open_;
+};
+}  // namespace
+
+ReportsPage::ReportsPage(AppController& controller, QWidget* parent) : QScrollArea(parent) {
+  setObjectName("page");
+  setWidgetResizable(true);
+  auto* content = new QWidget;
+  content->setObjectName("page");
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 16, 24, 24);
+  column->setSpacing(10);
+  auto* title = new QLabel(qtr("Reports"), content);
+  title->setObjectName("title");
+  column->addWidget(title);
+  const auto& reports = controller.definition().reports;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    column->addWidget(new ReportCard(reports[i], [this, &controller, i] {
+      if (auto* shell = AppShell::of(this)) shell->pushPage(new ReportPage(controller, i));
+    }, content));
+  }
+  column->addStretch();
+  setWidget(content);
+}
+
+QString ReportPage::suggestedFileName(const std::string& title) {
+  QString out;
+  bool pendingDash = false;
+  for (QChar c : QString::fromStdString(title).toLower()) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      pendingDash = true;
+      continue;
+    }
+    if (pendingDash) out += '-';
+    pendingDash = false;
+    out += c;
+  }
+  if (pendingDash) out += '-';
+  return out + ".csv";
+}
+
+ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidget* parent)
+    : QWidget(parent), controller_(controller), report_(controller.definition().reports.at(reportIndex)) {
+  setObjectName("page");
+  table_ = report_.build ? report_.build(controller_.database()) : ReportTable{};
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* bar = new QFrame(this);
+  bar->setObjectName("topBar");
+  bar->setFixedHeight(60);
+  auto* bl = new QHBoxLayout(bar);
+  bl->setContentsMargins(8, 8, 16, 8);
+  auto* back = makeIconButton(layoutDirection() == Qt::RightToLeft ? "chevron_right" : "arrow_back", qtr("Back"), bar);
+  connect(back, &QToolButton::clicked, this, [this] {
+    if (auto* shell = AppShell::of(this)) shell->popPage();
+  });
+  bl->addWidget(back);
+  auto* title = new QLabel(qtr(report_.title), bar);
+  title->setObjectName("sectionTitle");
+  bl->addWidget(title, 1);
+  auto* printButton = makeButton(qtr("Print or save PDF"), "print", ButtonKind::text, bar);
+  connect(printButton, &QPushButton::clicked, this, [this] { print(); });
+  bl->addWidget(printButton);
+  auto* exportButton = makeButton(qtr("Export CSV"), "download", ButtonKind::text, bar);
+  exportButton->setEnabled(false);  // CSV export arrives with the data-exchange work
+  bl->addWidget(exportButton);
+  outer->addWidget(bar);
+
+  auto* body = new QWidget(this);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(24, 16, 24, 24);
+  column->setSpacing(12);
+  column->addWidget(makeMutedLabel(qtr(report_.description), body));
+  if (table_.rows.empty()) {
+    column->addWidget(makeMutedLabel(qtr("Nothing to show yet."), body));
+    column->addStretch();
+  } else {
+    auto* card = makeCard(body);
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(1, 1, 1, 1);
+    int columns = static_cast<int>(table_.columns.size());
+    view_ = new QTableWidget(static_cast<int>(table_.rows.size()), columns, card);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionMode(QAbstractItemView::NoSelection);
+    view_->setShowGrid(false);
+    view_->verticalHeader()->hide();
+    view_->horizontalHeader()->setFixedHeight(42);
+    view_->verticalHeader()->setDefaultSectionSize(40);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    MoneyFormat format = controller_.moneyFormat();
+    for (int c = 0; c < columns; ++c) {
+      bool numeric = table_.isNumericColumn(c);
+      auto* header = new QTableWidgetItem(qtr(table_.columns[static_cast<std::size_t>(c)]));
+      header->setTextAlignment((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      view_->setHorizontalHeaderItem(c, header);
+      bool money = table_.moneyColumns.count(c) != 0;
+      for (int r = 0; r < static_cast<int>(table_.rows.size()); ++r) {
+        const auto& row = table_.rows[static_cast<std::size_t>(r)];
+        QString text;
+        if (c < static_cast<int>(row.size()))
+          text = QString::fromStdString(computedValueText(row[static_cast<std::size_t>(c)], money, format));
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        view_->setItem(r, c, item);
+      }
+    }
+    view_->resizeColumnsToContents();
+    for (int c = 0; c < columns; ++c) view_->setColumnWidth(c, view_->columnWidth(c) + 24);
+    view_->horizontalHeader()->setStretchLastSection(true);
+    cl->addWidget(view_);
+    column->addWidget(card, 1);
+  }
+  outer->addWidget(body, 1);
+}
+
+QCoro::Task<> ReportPage::print() {
+  PrintDoc doc = reportToPrintDoc(report_.title, table_, controller_.moneyFormat(), controller_.clock().today());
+  co_await controller_.printDocument(std::move(doc));
+}
+
+}  // namespace lodgera

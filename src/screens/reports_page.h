@@ -1,0 +1,39 @@
+#pragma once
+#include <QScrollArea>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "core/definition.h"
+
+class QTableWidget;
+
+namespace lodgera {
+
+class AppController;
+
+// The reports of the definition as cards; a card opens the report.
+class ReportsPage : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit ReportsPage(AppController& controller, QWidget* parent = nullptr);
+};
+
+// One report: its table computed when the page opens, printing and CSV export.
+class ReportPage : public QWidget {
+  Q_OBJECT
+ public:
+  ReportPage(AppController& controller, std::size_t reportIndex, QWidget* parent = nullptr);
+  const ReportTable& table() const { return table_; }
+  QTableWidget* tableView() const { return view_; }
+  QCoro::Task<> print();
+  // "room-availability-next-14-days.csv" for "Room availability, next 14 days".
+  static QString suggestedFileName(const std::string& title);
+
+ private:
+  AppController& controller_;
+  const ReportDef& report_;
+  ReportTable table_;
+  QTableWidget* view_ = nullptr;
+};
+
+}  // namespace lodgera

@@ -1,0 +1,83 @@
+#pragma once
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+#include <string>
+
+class QTimer;
+
+namespace lodgera {
+
+// An icon drawn from the icon font.
+class IconLabel : public QLabel {
+ public:
+  IconLabel(const std::string& icon, int pixelSize, QColor colour, QWidget* parent = nullptr);
+};
+
+// An icon-font glyph as an icon, for buttons, fields and menus.
+QIcon glyphIcon(const std::string& icon, QColor colour);
+
+enum class ButtonKind { filled, outlined, text };
+// A button with an optional icon glyph before its text, styled by kind.
+QPushButton* makeButton(const QString& text, const std::string& icon, ButtonKind kind, QWidget* parent = nullptr);
+// A round icon-only button with a tooltip.
+QToolButton* makeIconButton(const std::string& icon, const QString& tooltip, QWidget* parent = nullptr);
+QFrame* makeCard(QWidget* parent = nullptr, bool tinted = false);
+QLabel* makeMutedLabel(const QString& text, QWidget* parent = nullptr);
+
+// A large icon, a title and a muted message, centred.
+class EmptyState : public QWidget {
+  Q_OBJECT
+ public:
+  EmptyState(const std::string& icon, const QString& title, const QString& message, QWidget* parent = nullptr);
+  QString title() const { return title_->text(); }
+  QString message() const { return message_->text(); }
+
+ private:
+  QLabel* title_;
+  QLabel* message_;
+};
+
+// A rounded, tinted box with an icon and a message: an error or a notice.
+class NoticeBox : public QFrame {
+  Q_OBJECT
+ public:
+  NoticeBox(const QString& message, bool error, QWidget* parent = nullptr);
+  QString message() const { return text_->text(); }
+
+ private:
+  QLabel* text_;
+};
+
+// A status as a small pill in its colour.
+class StatusChip : public QLabel {
+  Q_OBJECT
+ public:
+  StatusChip(const QString& text, QColor colour, QWidget* parent = nullptr);
+};
+
+// The message bar at the bottom of the window; one at a time, 4 seconds each.
+class SnackBar : public QFrame {
+  Q_OBJECT
+ public:
+  static constexpr int durationMs = 4000;
+  // Shows `text` at the bottom of the window that holds `anyWidget`.
+  static void show(QWidget* anyWidget, const QString& text);
+  // The bar of that window while it is shown, or nothing.
+  static SnackBar* current(QWidget* anyWidget);
+  QString text() const { return label_->text(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  explicit SnackBar(QWidget* window);
+  void place();
+  QLabel* label_;
+  QTimer* timer_;
+};
+
+}  // namespace lodgera
