@@ -1,8 +1,12 @@
 #include "hotel/booking_figures.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <unordered_map>
 
 #include "core/record_database.h"
+#include "hotel/text_index.h"
 
 namespace lodgera {
 
@@ -15,26 +19,91 @@ bool textIs(const Record& record, const std::string& key, std::string_view expec
   return v.is_string() && v.get_ref<const std::string&>() == expected;
 }
 
-// Records of one child collection grouped by the text of their `booking` field, with the sum
-// of their amounts, so a list of bookings with balances costs one pass over the children.
-struct ChildLedger {
-  struct Entry {
-    double sum = 0;
-    std::vector<const Record*> records;
+// The charges and payments of every booking with their sums, so a list of bookings with
+// balances costs one pass over the children instead of one per row. Keys view the stored
+// `booking` texts (valid while neither collection changes, which is also when this is rebuilt).
+class BookingLedger {
+ public:
+  struct Group {
+    double extras = 0;
+    double paid = 0;
+    std::uint32_t chargeFirst = 0, chargeCount = 0;
+    std::uint32_t paymentFirst = 0, paymentCount = 0;
   };
-  std::unordered_map<std::string, Entry> byBooking;
+
+  explicit BookingLedger(const RecordDatabase& db) {
+    const Table& charges = db.table("charges");
+    const Table& payments = db.table("payments");
+    groupOf_ = TextIndex(charges.size() + payments.size());
+    std::vector<std::uint32_t> chargeGroups = assign(charges, &Group::extras, &Group::chargeCount);
+    std::vector<std::uint32_t> paymentGroups = assign(payments, &Group::paid, &Group::paymentCount);
+    std::uint32_t nextCharge = 0, nextPayment = 0;
+    for (auto& g : groups_) {
+      g.chargeFirst = nextCharge;
+      nextCharge += g.chargeCount;
+      g.paymentFirst = nextPayment;
+      nextPayment += g.paymentCount;
+    }
+    charges_ = place(charges, chargeGroups, nextCharge, &Group::chargeFirst);
+    payments_ = place(payments, paymentGroups, nextPayment, &Group::paymentFirst);
+  }
+
+  const Group* find(std::string_view bookingId) const {
+    std::uint32_t g = groupOf_.find(bookingId);
+    return g == TextIndex::npos ? nullptr : &groups_[g];
+  }
+  std::vector<const Record*> charges(const Group& g) const {
+    return {charges_.begin() + g.chargeFirst, charges_.begin() + g.chargeFirst + g.chargeCount};
+  }
+  std::vector<const Record*> payments(const Group& g) const {
+    return {payments_.begin() + g.paymentFirst, payments_.begin() + g.paymentFirst + g.paymentCount};
+  }
+
+ private:
+  std::string_view keyOf(const Record& r) {
+    const Json& v = r.value("booking");
+    if (v.is_string()) return v.get_ref<const std::string&>();
+    ownedKeys_.push_back(valueText(v));  // a number or nothing: keep its text alive here
+    return ownedKeys_.back();
+  }
+
+  // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
+  std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
+    std::vector<std::uint32_t> out;
+    out.reserve(table.size());
+    for (const auto& r : table) {
+      auto [index, added] = groupOf_.tryInsert(keyOf(r), static_cast<std::uint32_t>(groups_.size()));
+      if (added) groups_.emplace_back();
+      Group& g = groups_[index];
+      g.*sum += readNumber(r, "amount");
+      g.*count += 1;
+      out.push_back(index);
+    }
+    return out;
+  }
+
+  std::vector<const Record*> place(const Table& table, const std::vector<std::uint32_t>& groupOfRecord,
+                                   std::uint32_t total, std::uint32_t Group::*first) {
+    std::vector<const Record*> out(total);
+    std::vector<std::uint32_t> filled(groups_.size(), 0);
+    std::size_t i = 0;
+    for (const auto& r : table) {
+      std::uint32_t g = groupOfRecord[i++];
+      out[groups_[g].*first + filled[g]++] = &r;
+    }
+    return out;
+  }
+
+  std::deque<std::string> ownedKeys_;
+  TextIndex groupOf_;
+  std::vector<Group> groups_;
+  std::vector<const Record*> charges_;
+  std::vector<const Record*> payments_;
 };
 
-std::shared_ptr<const ChildLedger> ledgerOf(const std::string& collection, const RecordDatabase& database) {
-  return database.derived<ChildLedger>("hotel.ledger." + collection, {collection}, [&] {
-    ChildLedger ledger;
-    for (const auto& r : database.table(collection)) {
-      auto& entry = ledger.byBooking[readText(r, "booking")];
-      entry.sum += readNumber(r, "amount");
-      entry.records.push_back(&r);
-    }
-    return ledger;
-  });
+std::shared_ptr<const BookingLedger> ledger(const RecordDatabase& database) {
+  return database.derived<BookingLedger>("hotel.ledger", {"charges", "payments"},
+                                         [&] { return BookingLedger(database); });
 }
 
 enum class StayKind { reserved, checkedIn, checkedOut, other };
@@ -89,6 +158,25 @@ std::shared_ptr<const RoomIndex> roomIndex(const RecordDatabase& database) {
   });
 }
 
+// Bookings grouped by the text of their status, in table order. A booking holds one of a
+// handful of statuses, so a short list beats a hash map here.
+using StatusIndex = std::vector<std::pair<std::string, std::vector<const Record*>>>;
+
+std::shared_ptr<const StatusIndex> statusIndex(const RecordDatabase& database) {
+  return database.derived<StatusIndex>("hotel.bookings.status", {"bookings"}, [&] {
+    StatusIndex index;
+    for (const auto& b : database.table("bookings")) {
+      const Json& v = b.value("status");
+      std::string owned = v.is_string() ? std::string() : valueText(v);
+      std::string_view status = v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : owned;
+      auto it = std::find_if(index.begin(), index.end(), [&](const auto& e) { return e.first == status; });
+      if (it == index.end()) it = index.insert(index.end(), {std::string(status), {}});
+      it->second.push_back(&b);
+    }
+    return index;
+  });
+}
+
 using GuestIndex = std::unordered_map<std::string, std::vector<const Record*>>;
 
 std::shared_ptr<const GuestIndex> guestIndex(const RecordDatabase& database) {
@@ -97,19 +185,6 @@ std::shared_ptr<const GuestIndex> guestIndex(const RecordDatabase& database) {
     for (const auto& b : database.table("bookings")) index[readText(b, "guest")].push_back(&b);
     return index;
   });
-}
-
-std::vector<const Record*> childrenOf(const std::string& collection, const std::string& bookingId,
-                                      const RecordDatabase& database) {
-  auto ledger = ledgerOf(collection, database);
-  auto it = ledger->byBooking.find(bookingId);
-  return it == ledger->byBooking.end() ? std::vector<const Record*>{} : it->second.records;
-}
-
-double childSum(const std::string& collection, const std::string& bookingId, const RecordDatabase& database) {
-  auto ledger = ledgerOf(collection, database);
-  auto it = ledger->byBooking.find(bookingId);
-  return it == ledger->byBooking.end() ? 0.0 : it->second.sum;
 }
 
 }  // namespace
@@ -134,31 +209,39 @@ bool bookingCovers(const Record& booking, Date day) {
 }
 
 double bookingExtras(const Record& booking, const RecordDatabase& database) {
-  return childSum("charges", booking.id, database);
+  const auto* g = ledger(database)->find(booking.id);
+  return g ? g->extras : 0.0;
 }
 
 double bookingPaid(const Record& booking, const RecordDatabase& database) {
-  return childSum("payments", booking.id, database);
+  const auto* g = ledger(database)->find(booking.id);
+  return g ? g->paid : 0.0;
 }
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
   BookingFigures f;
   f.nights = bookingNights(booking);
   f.roomCharges = f.nights * readNumber(booking, "rate") - readNumber(booking, "discount");
-  f.extras = bookingExtras(booking, database);
+  if (const auto* g = ledger(database)->find(booking.id)) {
+    f.extras = g->extras;
+    f.paid = g->paid;
+  }
   f.tax = f.roomCharges * readNumber(booking, "tax") / 100;
   f.total = f.roomCharges + f.extras + f.tax;
-  f.paid = bookingPaid(booking, database);
   f.balanceDue = f.total - f.paid;
   return f;
 }
 
 std::vector<const Record*> bookingCharges(const std::string& bookingId, const RecordDatabase& database) {
-  return childrenOf("charges", bookingId, database);
+  auto l = ledger(database);
+  const auto* g = l->find(bookingId);
+  return g ? l->charges(*g) : std::vector<const Record*>{};
 }
 
 std::vector<const Record*> bookingPayments(const std::string& bookingId, const RecordDatabase& database) {
-  return childrenOf("payments", bookingId, database);
+  auto l = ledger(database);
+  const auto* g = l->find(bookingId);
+  return g ? l->payments(*g) : std::vector<const Record*>{};
 }
 
 std::vector<const Record*> bookingsOfRoom(const std::string& roomId, const RecordDatabase& database) {
@@ -171,6 +254,13 @@ std::vector<const Record*> bookingsOfGuest(const std::string& guestId, const Rec
   auto index = guestIndex(database);
   auto it = index->find(guestId);
   return it == index->end() ? std::vector<const Record*>{} : it->second;
+}
+
+std::vector<const Record*> bookingsWithStatus(const std::string& status, const RecordDatabase& database) {
+  auto index = statusIndex(database);
+  for (const auto& [text, records] : *index)
+    if (text == status) return records;
+  return {};
 }
 
 bool roomOutOfService(const Record& room) {

@@ -45,6 +45,8 @@ double bookingPaid(const Record& booking, const RecordDatabase& database);
 // table order. Pointers stay valid until that collection next changes.
 std::vector<const Record*> bookingCharges(const std::string& bookingId, const RecordDatabase& database);
 std::vector<const Record*> bookingPayments(const std::string& bookingId, const RecordDatabase& database);
+// Bookings whose status text is exactly `status`, in table order.
+std::vector<const Record*> bookingsWithStatus(const std::string& status, const RecordDatabase& database);
 // Bookings whose `room` (or `guest`) text equals the given text, in table order.
 std::vector<const Record*> bookingsOfRoom(const std::string& roomId, const RecordDatabase& database);
 std::vector<const Record*> bookingsOfGuest(const std::string& guestId, const RecordDatabase& database);

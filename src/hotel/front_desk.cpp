@@ -86,7 +86,7 @@ RecordAction action(std::string label, std::string icon, std::function<bool(cons
 }
 
 std::vector<const Record*> withStatus(const RecordDatabase& db, const char* status) {
-  return db.recordsWhere("bookings", "status", Json(status));
+  return bookingsWithStatus(status, db);
 }
 
 bool dateIs(const Record& r, const std::string& key, Date day) {

@@ -55,11 +55,12 @@ ComputedColumn figureColumn(std::string label, Figure pick, bool money, bool sho
 }
 
 ComputedColumn column(std::string label, std::function<CellValue(const Record&, const RecordDatabase&)> compute,
-                      bool money = false) {
+                      bool money = false, bool showInList = false) {
   ComputedColumn c;
   c.label = std::move(label);
   c.compute = std::move(compute);
   c.money = money;
+  c.showInList = showInList;
   return c;
 }
 
@@ -99,7 +100,9 @@ CollectionDef bookingsCollection() {
     return bookingFigures(r, db).balanceDue > 0.5 ? colours::red : colours::green;
   };
   c.computed = {
-      figureColumn("Nights", [](const BookingFigures& f) { return static_cast<double>(f.nights); }, false, true),
+      column("Nights",
+             [](const Record& r, const RecordDatabase&) -> CellValue { return static_cast<double>(bookingNights(r)); },
+             false, true),
       figureColumn("Room charges", [](const BookingFigures& f) { return f.roomCharges; }, true),
       figureColumn("Extras", [](const BookingFigures& f) { return f.extras; }, true),
       figureColumn("Total", [](const BookingFigures& f) { return f.total; }, true),

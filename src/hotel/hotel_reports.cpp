@@ -99,7 +99,7 @@ ReportTable nightAuditReport(const RecordDatabase& database) {
   ReportTable table;
   table.columns = {"Booking", "Guest", "Room", "Check-out", "Total", "Paid", "Balance"};
   table.moneyColumns = {4, 5, 6};
-  for (const Record* b : database.recordsWhere("bookings", "status", Json(statusCheckedIn))) {
+  for (const Record* b : bookingsWithStatus(statusCheckedIn, database)) {
     const Record* guest = database.recordById("guests", readText(*b, "guest"));
     const Record* room = database.recordById("rooms", readText(*b, "room"));
     auto out = readDate(*b, "out");

@@ -126,6 +126,8 @@ class FigureCache : public HotelFixture {
       EXPECT_EQ(idsOf(bookingCharges(b.id, db)), scanIds(db, "charges", "booking", b.id));
       EXPECT_EQ(idsOf(bookingPayments(b.id, db)), scanIds(db, "payments", "booking", b.id));
     }
+    for (const char* status : {"Reserved", "Checked in", "Checked out", "Cancelled", "No-show", "", "7"})
+      EXPECT_EQ(idsOf(bookingsWithStatus(status, db)), scanIds(db, "bookings", "status", status)) << status;
     for (const auto& r : db.table("rooms")) {
       EXPECT_EQ(idsOf(bookingsOfRoom(r.id, db)), scanIds(db, "bookings", "room", r.id));
       for (int d = -3; d <= 3; ++d) {

@@ -1,0 +1,68 @@
+#include "documents/qt_document_printer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include "documents/pdf_renderer.h"
+
+namespace lodgera {
+
+QCoro::Task<bool> SystemPrintDialog::print(QString jobName, QByteArray pdf,
+                                           std::function<void(QPagedPaintDevice&)> paint) {
+  auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+  printer->setDocName(jobName);
+  printer->setCreator(QStringLiteral("Lodgera"));
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  printer->setPageOrientation(QPageLayout::Portrait);
+  printer->setFullPage(true);
+  auto* dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // The printer must outlive the dialog, which is deleted after this coroutine resumes.
+  QObject::connect(dialog, &QObject::destroyed, [printer] {});
+  dialog->open();
+  const int result = co_await qCoro(dialog, &QDialog::finished);
+  if (result != QDialog::Accepted) co_return false;
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+    // Saving as PDF keeps the rendered bytes exactly.
+    QFile file(printer->outputFileName());
+    if (!file.open(QIODevice::WriteOnly)) co_return false;
+    co_return file.write(pdf) == pdf.size() && file.flush();
+  }
+  // The document is always A4, whatever paper the dialog shows.
+  printer->setPageSize(QPageSize(QPageSize::A4));
+  printer->setFullPage(true);
+  paint(*printer);
+  co_return true;
+}
+
+QtDocumentPrinter::QtDocumentPrinter(std::filesystem::path fontFolder, std::shared_ptr<PrintDialog> dialog)
+    : fonts_(std::move(fontFolder)), dialog_(std::move(dialog)) {}
+
+namespace {
+
+struct PrintJob {
+  PrintDoc doc;
+  BusinessHeader header;
+  std::optional<FontFamilies> fonts;
+};
+
+}  // namespace
+
+QCoro::Task<> QtDocumentPrinter::print(PrintDoc doc, Json settings) {
+  // The lambdas share one immutable job instead of capturing the coroutine's parameters by
+  // copy: g++ 12 miscompiles such copies (the worker freed a string twice).
+  auto job = std::make_shared<const PrintJob>(PrintJob{std::move(doc), BusinessHeader::fromSettings(settings), fonts_.load()});
+  QByteArray pdf = co_await QtConcurrent::run([job] { return renderPdf(job->doc, job->header, job->fonts); });
+  auto paint = [job](QPagedPaintDevice& device) { paintDocument(device, job->doc, job->header, job->fonts); };
+  co_await dialog_->print(printJobName(job->doc), std::move(pdf), paint);
+}
+
+}  // namespace lodgera

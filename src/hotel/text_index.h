@@ -1,0 +1,83 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace lodgera {
+
+// Text → small number, open addressing with linear probing. Built in one go for a cache, so
+// it never erases and keeps no copies of its keys: the texts must outlive the index.
+// Used where a std::unordered_map's per-node allocations and pointer chasing dominate the
+// time of building an index over tens of thousands of records.
+class TextIndex {
+ public:
+  static constexpr std::uint32_t npos = 0xFFFFFFFFu;
+
+  explicit TextIndex(std::size_t expectedKeys = 0) { rehash(expectedKeys); }
+
+  // The value stored under `key`, or npos.
+  std::uint32_t find(std::string_view key) const {
+    if (slots_.empty()) return npos;
+    std::uint64_t h = hash(key);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.value == npos) return npos;
+      if (s.hash == h && s.key == key) return s.value;
+    }
+  }
+
+  // Stores `value` under `key` unless the key is present; returns the stored value and
+  // whether it was added.
+  std::pair<std::uint32_t, bool> tryInsert(std::string_view key, std::uint32_t value) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size());
+    std::uint64_t h = hash(key);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.value == npos) {
+        s = Slot{h, key, value};
+        ++size_;
+        return {value, true};
+      }
+      if (s.hash == h && s.key == key) return {s.value, false};
+    }
+  }
+
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::string_view key;
+    std::uint32_t value = npos;
+  };
+
+  static std::uint64_t hash(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a, then mixed so low bits spread
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+  }
+
+  void rehash(std::size_t atLeastKeys) {
+    std::size_t capacity = 16;
+    while (capacity < atLeastKeys * 2 + 2) capacity *= 2;
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& s : old) {
+      if (s.value == npos) continue;
+      std::size_t i = s.hash & mask_;
+      while (slots_[i].value != npos) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace lodgera
