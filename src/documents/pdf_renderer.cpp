@@ -73,7 +73,22 @@ struct Text {
   QColor colour;
   double natural = 0;  // the widest line
   double height = 0;
+  double ascent = 0;  // of the first line: where its baseline sits below the top
 };
+
+// Texts side by side share the first baseline, even when one of them holds Arabic script,
+// whose face stands taller than Public Sans. Returns each text's offset from the top.
+std::vector<double> baselineOffsets(const std::vector<const Text*>& texts, double* height) {
+  double baseline = 0;
+  for (auto* t : texts) baseline = std::max(baseline, t->ascent);
+  std::vector<double> offsets;
+  *height = 0;
+  for (auto* t : texts) {
+    offsets.push_back(baseline - t->ascent);
+    *height = std::max(*height, offsets.back() + t->height);
+  }
+  return offsets;
+}
 
 struct Op {
   enum class Kind { text, fill, box };
@@ -120,6 +135,7 @@ class Composer {
       if (!line.isValid()) break;
       line.setLineWidth(width * kx_);
       line.setPosition(QPointF(0, y));
+      if (y == 0) t.ascent = line.ascent() / ky_;
       y += line.height();
       t.natural = std::max(t.natural, line.naturalTextWidth() / kx_);
     }
@@ -285,9 +301,11 @@ class DocumentComposer {
 
   // Business lines on the left, the document's name on the right, the accent rule below.
   void composeHeader() {
-    QString title = qs(doc_.title).toUpper();
-    QString subtitle = qs(doc_.subtitle);
-    QString date = qs(doc_.dateText);
+    // Trimmed like the job name, so stray spaces neither push the name off the right margin
+    // nor turn a blank subtitle into an empty line.
+    QString title = qs(doc_.title).trimmed().toUpper();
+    QString subtitle = qs(doc_.subtitle).trimmed();
+    QString date = qs(doc_.dateText).trimmed();
     double rightWidth = c_.naturalWidth(title, titleStyle);
     if (!subtitle.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(subtitle, subtitleStyle));
     if (!date.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(date, dateStyle));
@@ -346,16 +364,19 @@ class DocumentComposer {
     for (const auto& [label, value] : doc_.details) {
       Text l = c_.text(qs(label), detailLabelStyle, labelColumn - 8);
       Text v = c_.text(qs(value), detailValueStyle, textWidth - labelColumn);
-      double height = std::max(l.height, v.height) + 4;
+      double height = 0;
+      auto offsets = baselineOffsets({&l, &v}, &height);
+      height += 4;
       double y = flow.place(0, height);
-      flow.add(textOp(marginLeft, y + 2, std::move(l)));
-      flow.add(textOp(marginLeft + labelColumn, y + 2, std::move(v)));
+      flow.add(textOp(marginLeft, y + 2 + offsets[0], std::move(l)));
+      flow.add(textOp(marginLeft + labelColumn, y + 2 + offsets[1], std::move(v)));
       flow.advance(height);
     }
   }
 
   struct Row {
     std::vector<Text> cells;
+    std::vector<double> offsets;
     double height = 0;
   };
 
@@ -367,8 +388,11 @@ class DocumentComposer {
       QString s = c < texts.size() ? qs(texts[c]) : QString();
       Qt::Alignment align = rightAligned.count(static_cast<int>(c)) ? Qt::AlignRight : Qt::AlignLeft;
       row.cells.push_back(c_.text(s, style, widths[c] - 2 * cellPadX, align));
-      row.height = std::max(row.height, row.cells.back().height + 2 * cellPadY);
     }
+    std::vector<const Text*> laidOut;
+    for (const auto& cell : row.cells) laidOut.push_back(&cell);
+    row.offsets = baselineOffsets(laidOut, &row.height);
+    row.height += 2 * cellPadY;
     return row;
   }
 
@@ -377,7 +401,7 @@ class DocumentComposer {
     if (heading) flow.add(fillOp(QRectF(marginLeft, y, textWidth, row.height), accent));
     double x = marginLeft;
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
-      flow.add(textOp(x + cellPadX, y + cellPadY, row.cells[c]));
+      flow.add(textOp(x + cellPadX, y + cellPadY + row.offsets[c], row.cells[c]));
       x += widths[c];
     }
     if (!heading) flow.add(fillOp(QRectF(marginLeft, y + row.height - 0.5, textWidth, 0.5), rule));
@@ -437,6 +461,8 @@ class DocumentComposer {
       Text label;
       Text value;
       double valueWidth;
+      double labelOffset;
+      double valueOffset;
       double height;
     };
     std::vector<Line> lines;
@@ -445,16 +471,18 @@ class DocumentComposer {
       double valueWidth = std::min(c_.naturalWidth(qs(value), totalValueStyle) + 1, inner / 2);
       Text v = c_.text(qs(value), totalValueStyle, valueWidth, Qt::AlignRight);
       Text l = c_.text(qs(label), totalLabelStyle, inner - valueWidth - 8);
-      double h = std::max(l.height, v.height) + 2;
+      double h = 0;
+      auto offsets = baselineOffsets({&l, &v}, &h);
+      h += 2;
       height += h;
-      lines.push_back({std::move(l), std::move(v), valueWidth, h});
+      lines.push_back({std::move(l), std::move(v), valueWidth, offsets[0], offsets[1], h});
     }
     double y = flow.place(12, height);
     flow.add(Op{Op::Kind::box, QRectF(x, y, totalsWidth, height), {}, rule});
     double lineY = y + totalsPad + 1;
     for (auto& line : lines) {
-      flow.add(textOp(x + totalsPad, lineY, std::move(line.label)));
-      flow.add(textOp(x + totalsWidth - totalsPad - line.valueWidth, lineY, std::move(line.value)));
+      flow.add(textOp(x + totalsPad, lineY + line.labelOffset, std::move(line.label)));
+      flow.add(textOp(x + totalsWidth - totalsPad - line.valueWidth, lineY + line.valueOffset, std::move(line.value)));
       lineY += line.height;
     }
     flow.advance(height);

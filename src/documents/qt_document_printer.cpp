@@ -57,12 +57,16 @@ struct PrintJob {
 }  // namespace
 
 QCoro::Task<> QtDocumentPrinter::print(PrintDoc doc, Json settings) {
-  // The lambdas share one immutable job instead of capturing the coroutine's parameters by
-  // copy: g++ 12 miscompiles such copies (the worker freed a string twice).
   auto job = std::make_shared<const PrintJob>(PrintJob{std::move(doc), BusinessHeader::fromSettings(settings), fonts_.load()});
-  QByteArray pdf = co_await QtConcurrent::run([job] { return renderPdf(job->doc, job->header, job->fonts); });
-  auto paint = [job](QPagedPaintDevice& device) { paintDocument(device, job->doc, job->header, job->fonts); };
-  co_await dialog_->print(printJobName(job->doc), std::move(pdf), paint);
+  // Every argument of an awaited call is built in its own statement: g++ 12 destroys a
+  // temporary closure inside a co_await expression twice, which freed the job under us.
+  QFuture<QByteArray> rendering = QtConcurrent::run([job] { return renderPdf(job->doc, job->header, job->fonts); });
+  QByteArray pdf = co_await rendering;
+  QString jobName = printJobName(job->doc);
+  std::function<void(QPagedPaintDevice&)> paint = [job](QPagedPaintDevice& device) {
+    paintDocument(device, job->doc, job->header, job->fonts);
+  };
+  co_await dialog_->print(std::move(jobName), std::move(pdf), std::move(paint));
 }
 
 }  // namespace lodgera
