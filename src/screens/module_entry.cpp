@@ -10,6 +10,7 @@
 
 #include "core/app_controller.h"
 #include "core/localization.h"
+#include "documents/qt_document_printer.h"
 #include "hotel/hotel_definition.h"
 #include "platform/data_folder.h"
 #include "platform/secure_store.h"
@@ -48,6 +49,7 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
       Theme::apply(*app, assets, Theme::systemPrefersDark());
     auto store = std::make_shared<FileStore>(appId, [] { return applicationDataFolder(); });
     auto* controller = new AppController(std::move(definition), store, systemClock(), window);
+    controller->setPrinter(std::make_shared<QtDocumentPrinter>(assets / "fonts"));
     auto secureStore = std::shared_ptr<SecureStore>(makeSecureStore(appId, applicationDataFolder() / appId));
     auto* localization = new Localization(*secureStore, assets, controller);
     // The secure store lives as long as the localization that uses it.
