@@ -64,7 +64,11 @@ QCoro::Task<> DashboardPage::addSampleData() {
 
 void DashboardPage::rebuild() {
   while (QLayoutItem* item = column_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      // Hidden now, deleted once the event that triggered the rebuild is over.
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   tiles_.clear();

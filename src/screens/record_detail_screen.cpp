@@ -116,7 +116,11 @@ QString RecordDetailScreen::reminderLink() const {
 
 void RecordDetailScreen::rebuild() {
   while (QLayoutItem* item = column_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      // Hidden now, deleted once the event that triggered the rebuild is over.
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   const auto& definition = controller_.definition();

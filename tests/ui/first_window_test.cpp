@@ -8,22 +8,24 @@
 #include <QTest>
 #include <filesystem>
 
-#include "screens/home_placeholder.h"
+#include "screens/app_shell.h"
 #include "screens/module_entry.h"
 
 namespace fs = std::filesystem;
 
-TEST(FirstWindow, ShowsTheBusyIndicatorThenEachCollectionWithItsCount) {
+TEST(FirstWindow, ShowsTheLoadingPageThenTheHomeScreenWithItsDestinations) {
   QMainWindow window;
   char arg0[] = "--ignored";
   char* args[] = {arg0, nullptr};
   ASSERT_EQ(lodgera_module_main(&window, 1, args), 0);
-  auto* home = qobject_cast<lodgera::HomePlaceholder*>(window.centralWidget());
-  ASSERT_NE(home, nullptr);
-  EXPECT_TRUE(home->rowTexts().isEmpty());  // still loading
-  EXPECT_EQ(window.windowTitle(), "Lodgera");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !home->rowTexts().isEmpty(); }, 10000));
-  EXPECT_EQ(home->rowTexts(), (QStringList{"Bookings: 0", "Rooms: 0", "Guests: 0", "Extra charges: 0", "Payments: 0"}));
+  auto* shell = qobject_cast<lodgera::AppShell*>(window.centralWidget());
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(shell->home(), nullptr);  // still loading
+  EXPECT_EQ(window.windowTitle(), QString("Lodgera \u2013 velmora"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell->home() != nullptr; }, 10000));
+  QStringList labels;
+  for (int i = 0; i < shell->home()->destinationCount(); ++i) labels << shell->home()->destinationLabel(i);
+  EXPECT_EQ(labels, (QStringList{"Dashboard", "Bookings", "Rooms", "Guests", "Reports", "Settings"}));
 }
 
 TEST(Host, AMissingModuleIsReportedWithExitCodeOne) {

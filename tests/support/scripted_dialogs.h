@@ -1,0 +1,50 @@
+#pragma once
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "screens/dialogs.h"
+
+namespace lodgera::testing {
+
+// Dialogs answered in advance: each call takes the next queued answer (or a safe default)
+// and is recorded, so a test can check what was asked.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  std::deque<bool> confirmAnswers;
+  std::deque<std::optional<Json>> valueAnswers;
+  std::deque<bool> editAnswers;
+  std::vector<QString> confirmTitles;
+  std::vector<QString> valueTitles;
+  std::vector<Json> valueInitials;
+  std::vector<Record> editedRecords;
+  std::vector<QUrl> openedLinks;
+
+  bool confirm(QWidget*, const QString& title, const QString&, const QString&) override {
+    confirmTitles.push_back(title);
+    return take(confirmAnswers, false);
+  }
+  bool editRecord(QWidget*, AppController&, const Record& working) override {
+    editedRecords.push_back(working);
+    return take(editAnswers, false);
+  }
+  std::optional<Json> askValues(QWidget*, AppController&, const QString& title, const std::vector<FieldDef>&,
+                                const Json& initial, const QString&) override {
+    valueTitles.push_back(title);
+    valueInitials.push_back(initial);
+    return take(valueAnswers, std::optional<Json>{});
+  }
+  std::optional<QDate> pickDate(QWidget*, QDate) override { return std::nullopt; }
+  void openLink(const QUrl& url) override { openedLinks.push_back(url); }
+
+ private:
+  template <class T>
+  static T take(std::deque<T>& queue, T fallback) {
+    if (queue.empty()) return fallback;
+    T v = std::move(queue.front());
+    queue.pop_front();
+    return v;
+  }
+};
+
+}  // namespace lodgera::testing

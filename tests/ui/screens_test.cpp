@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "core/app_controller.h"
+#include "core/localization.h"
+#include "core/translator.h"
+#include "hotel/hotel_definition.h"
+#include "platform/secure_store.h"
+#include "screens/app_shell.h"
+#include "screens/collection_list_page.h"
+#include "screens/dashboard_page.h"
+#include "screens/record_detail_screen.h"
+#include "screens/record_form.h"
+#include "screens/record_list.h"
+#include "screens/theme.h"
+#include "screens/widgets.h"
+#include "support/run_sync.h"
+#include "support/scripted_dialogs.h"
+
+using namespace lodgera;
+using lodgera::testing::runSync;
+using lodgera::testing::ScriptedDialogs;
+
+namespace {
+
+class RecordingPrinter final : public DocumentPrinter {
+ public:
+  std::vector<PrintDoc> printed;
+  QCoro::Task<> print(PrintDoc doc, Json) override {
+    printed.push_back(std::move(doc));
+    co_return;
+  }
+};
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_shared<FileStore>("lodgera-stays", [p = dir_.path().toStdString()] { return std::filesystem::path(p); });
+    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
+    printer_ = std::make_shared<RecordingPrinter>();
+    controller_->setPrinter(printer_);
+    localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
+    controller_->setLocalization(localization_.get());
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs_ = scripted.get();
+    previous_ = installDialogs(std::move(scripted));
+    window_.resize(1280, 720);
+    shell_ = new AppShell(*controller_, *localization_, &window_);
+    window_.setCentralWidget(shell_);
+    window_.show();
+    runSync(controller_->startUp());
+    settle();
+  }
+  void TearDown() override {
+    installDialogs(std::move(previous_));
+    installTranslations(nullptr);
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+  }
+  HomeScreen& home() { return *shell_->home(); }
+  template <class T>
+  T* page() {
+    return qobject_cast<T*>(home().currentPage());
+  }
+  const Record& bookingNumbered(const std::string& number) {
+    for (const auto& r : controller_->database().table("bookings"))
+      if (readText(r, "number") == number) return r;
+    throw std::runtime_error("no booking " + number);
+  }
+  RecordDetailScreen* openBooking(const std::string& number) {
+    shell_->openRecord("bookings", bookingNumbered(number).id);
+    settle();
+    return qobject_cast<RecordDetailScreen*>(shell_->topPage());
+  }
+  QStringList tileValues() {
+    QStringList out;
+    for (auto* l : home().currentPage()->findChildren<QLabel*>("tileValue")) out << l->text();
+    return out;
+  }
+
+  FixedClock clock_{*parseIsoDate("2026-12-16")};
+  QTemporaryDir dir_;
+  std::shared_ptr<FileStore> store_;
+  MemorySecureStore secrets_;
+  std::unique_ptr<AppController> controller_;
+  std::shared_ptr<RecordingPrinter> printer_;
+  std::unique_ptr<Localization> localization_;
+  ScriptedDialogs* dialogs_ = nullptr;
+  std::unique_ptr<Dialogs> previous_;
+  QMainWindow window_;
+  AppShell* shell_ = nullptr;
+};
+
+QPushButton* buttonNamed(QWidget* root, const QString& text) {
+  for (auto* b : root->findChildren<QPushButton*>())
+    if (b->text() == text && b->isVisible()) return b;
+  return nullptr;
+}
+
+// The action button (filled), not the "Add charge" of the linked charges section.
+QPushButton* actionButton(QWidget* root, const QString& text) {
+  for (auto* b : root->findChildren<QPushButton*>())
+    if (b->text() == text && b->isVisible() && b->objectName() == "filled") return b;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ScreensTest, FirstRunWelcomeThenSampleDataFillsTheDashboard) {
+  ASSERT_NE(page<DashboardPage>(), nullptr);
+  auto* sample = buttonNamed(home().currentPage(), "Try with sample data");
+  ASSERT_NE(sample, nullptr);
+  EXPECT_NE(buttonNamed(home().currentPage(), "Start with my own records"), nullptr);
+  QTest::mouseClick(sample, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return buttonNamed(home().currentPage(), "Try with sample data") == nullptr;
+  }, 5000));
+  EXPECT_EQ(buttonNamed(home().currentPage(), "Try with sample data"), nullptr);
+  QStringList values = tileValues();
+  ASSERT_EQ(values.size(), 5);
+  EXPECT_EQ(values[0], "29%");
+  EXPECT_EQ(values[1], "1");
+
+  // "Start with my own records" opens the first collection, even after sample data was removed.
+  for (const char* key : {"payments", "charges", "bookings", "guests", "rooms"}) {
+    std::vector<Record> all;
+    for (const auto& r : controller_->database().table(key)) all.push_back(r);
+    for (const auto& r : all) controller_->database().remove(r);
+  }
+  runSync(controller_->persist());
+  settle();
+  auto* own = buttonNamed(home().currentPage(), "Start with my own records");
+  ASSERT_NE(own, nullptr);
+  QTest::mouseClick(own, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(home().selectedIndex(), 1);
+  ASSERT_NE(page<CollectionListPage>(), nullptr);
+  EXPECT_EQ(page<CollectionListPage>()->emptyTitle(), "No bookings yet");
+}
+
+TEST_F(ScreensTest, ARefusedBookingKeepsTheTypedValuesAndShowsTheMessage) {
+  runSync(controller_->addSampleData());
+  const auto& def = controller_->definition().collection("bookings");
+  const Record& other = bookingNumbered("BKG-0001");
+  Record working = controller_->newRecord(def, Json{{"guest", readText(other, "guest")}, {"room", readText(other, "room")},
+                                                    {"in", readText(other, "in")}, {"out", readText(other, "out")}});
+  std::size_t before = controller_->database().table("bookings").size();
+  bool saved = false;
+  RecordForm form(&window_, *controller_, "New booking", "Save", def.fields, working.fields, [&](Json values) -> QCoro::Task<> {
+    Record r = working;
+    for (auto it = values.begin(); it != values.end(); ++it) r.fields[it.key()] = it.value();
+    co_await controller_->save(r);
+    saved = true;
+  });
+  form.show();
+  auto* rate = qobject_cast<QLineEdit*>(form.editor("rate"));
+  ASSERT_NE(rate, nullptr);
+  rate->setText("abc");
+  form.submit();
+  settle();
+  EXPECT_EQ(form.fieldMessage("rate"), "Enter a number");
+  rate->setText("Rs 9,000");
+  auto* notes = form.editor("notes");
+  ASSERT_NE(notes, nullptr);
+  form.submit();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.errorMessage().isEmpty(); }, 3000));
+  EXPECT_TRUE(form.errorMessage().contains("BKG-0001")) << form.errorMessage().toStdString();
+  EXPECT_NE(form.findChild<NoticeBox*>(), nullptr);
+  EXPECT_EQ(rate->text(), "Rs 9,000");  // what the user typed is kept
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(controller_->database().table("bookings").size(), before);
+}
+
+TEST_F(ScreensTest, FormEditorsAreFullWidthBelow820AndFixedFrom820) {
+  const auto& def = controller_->definition().collection("bookings");
+  RecordForm form(nullptr, *controller_, "New booking", "Save", def.fields, Json::object(), [](Json) -> QCoro::Task<> { co_return; });
+  form.show();
+  form.resize(819, 600);
+  settle();
+  EXPECT_EQ(form.editor("rate")->parentWidget()->parentWidget()->width(), 779);
+  form.resize(820, 600);
+  settle();
+  EXPECT_EQ(form.editor("rate")->parentWidget()->parentWidget()->width(), 360);
+  EXPECT_EQ(form.editor("notes")->parentWidget()->width(), 736);
+}
+
+TEST_F(ScreensTest, FrontDeskFlowFromCheckInToCheckOutPrintsTheFolio) {
+  runSync(controller_->addSampleData());
+  auto* detail = openBooking("BKG-0003");  // arriving today
+  ASSERT_NE(detail, nullptr);
+  ASSERT_NE(actionButton(detail, "Check in"), nullptr);
+  EXPECT_EQ(actionButton(detail, "Check out"), nullptr);
+  QTest::mouseClick(actionButton(detail, "Check in"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return actionButton(detail, "Check out") != nullptr; }, 3000));
+  ASSERT_NE(SnackBar::current(detail), nullptr);
+  EXPECT_EQ(SnackBar::current(detail)->text(), "Guest checked in.");
+
+  dialogs_->valueAnswers.push_back(Json{{"date", "2026-12-16"}, {"description", "Dinner"}, {"category", "Food"}, {"amount", 1000}});
+  QTest::mouseClick(actionButton(detail, "Add charge"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(dialogs_->valueTitles.back(), "Add charge");
+  std::string id = detail->recordId();
+  EXPECT_EQ(controller_->database().recordsWhere("charges", "booking", id).size(), 1u);
+
+  // Check-out is refused while a balance is due.
+  QTest::mouseClick(actionButton(detail, "Check out"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(SnackBar::current(detail)->text(), "Receive the balance before checking out.");
+  EXPECT_TRUE(printer_->printed.empty());
+
+  QTest::mouseClick(actionButton(detail, "Receive payment"), Qt::LeftButton);  // not answered: nothing added
+  settle();
+  double balance = dialogs_->valueInitials.back()["amount"].get<double>();
+  EXPECT_GT(balance, 0.5);
+  dialogs_->valueAnswers.push_back(Json{{"date", "2026-12-16"}, {"amount", balance}, {"method", "Card"}, {"ref", ""}});
+  QTest::mouseClick(actionButton(detail, "Receive payment"), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return actionButton(detail, "Receive payment") == nullptr;
+  }, 3000));
+
+  QTest::mouseClick(actionButton(detail, "Check out"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !printer_->printed.empty(); }, 3000));
+  EXPECT_EQ(printer_->printed.back().title, "Guest folio");
+  EXPECT_EQ(readText(*controller_->database().recordById("bookings", id), "status"), "Checked out");
+}
+
+TEST_F(ScreensTest, DeletingAGuestWithBookingsIsRefusedInASnackBar) {
+  runSync(controller_->addSampleData());
+  const Record& booking = bookingNumbered("BKG-0001");
+  std::string guestId = readText(booking, "guest");
+  shell_->openRecord("guests", guestId);
+  settle();
+  auto* detail = qobject_cast<RecordDetailScreen*>(shell_->topPage());
+  ASSERT_NE(detail, nullptr);
+  dialogs_->confirmAnswers.push_back(true);
+  runSync(detail->deleteRecord());
+  settle();
+  ASSERT_NE(SnackBar::current(detail), nullptr);
+  EXPECT_TRUE(SnackBar::current(detail)->text().startsWith("This record is used by")) << SnackBar::current(detail)->text().toStdString();
+  EXPECT_NE(controller_->database().recordById("guests", guestId), nullptr);
+  EXPECT_EQ(dialogs_->confirmTitles.back(), "Delete this guest?");
+
+  // A booking goes with its charges and payments, and its page closes.
+  auto* bookingPage = openBooking("BKG-0001");
+  std::string bookingId = bookingPage->recordId();
+  dialogs_->confirmAnswers.push_back(true);
+  runSync(bookingPage->deleteRecord());
+  settle();
+  EXPECT_EQ(controller_->database().recordById("bookings", bookingId), nullptr);
+  EXPECT_TRUE(controller_->database().recordsWhere("charges", "booking", bookingId).empty());
+  EXPECT_TRUE(controller_->database().recordsWhere("payments", "booking", bookingId).empty());
+  EXPECT_EQ(qobject_cast<RecordDetailScreen*>(shell_->topPage()), detail);
+}
+
+TEST_F(ScreensTest, SearchAndFilterOnBookings) {
+  runSync(controller_->addSampleData());
+  home().selectDestination(1);
+  settle();
+  auto* list = page<CollectionListPage>();
+  ASSERT_NE(list, nullptr);
+  std::size_t all = controller_->database().table("bookings").size();
+  ASSERT_EQ(list->shownIds().size(), all);
+  std::string newest;
+  for (const auto& r : controller_->database().table("bookings")) newest = r.id;
+  EXPECT_EQ(list->shownIds().front(), newest);  // newest first
+  EXPECT_EQ(list->searchField()->placeholderText(), "Search bookings");
+
+  const Record& b1 = bookingNumbered("BKG-0001");
+  std::string guestName = controller_->displayValue(b1, "guest");
+  QTest::keyClicks(list->searchField(), QString::fromStdString(guestName).toUpper());
+  settle();
+  auto shown = list->shownIds();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), b1.id), shown.end());
+
+  list->searchField()->setText("dec 2026");  // dates are searched as displayed
+  EXPECT_FALSE(list->shownIds().empty());
+  list->searchField()->setText("no such text anywhere");
+  EXPECT_EQ(list->emptyTitle(), "No matches");
+  list->searchField()->clear();
+
+  ASSERT_NE(list->filterBox(), nullptr);
+  int agoda = list->filterBox()->findData("Agoda");
+  ASSERT_GE(agoda, 0);
+  list->filterBox()->setCurrentIndex(agoda);
+  for (const auto& id : list->shownIds())
+    EXPECT_EQ(readText(*controller_->database().recordById("bookings", id), "source"), "Agoda");
+  bool anyAgoda = false;
+  for (const auto& r : controller_->database().table("bookings")) anyAgoda |= readText(r, "source") == "Agoda";
+  EXPECT_EQ(list->emptyTitle().isEmpty(), anyAgoda);
+}
+
+TEST_F(ScreensTest, ResizingKeepsTheDestinationAndSwitchesTheNavigation) {
+  home().selectDestination(3);
+  struct Case {
+    int width;
+    HomeScreen::NavMode mode;
+  };
+  for (const Case& c : {Case{899, HomeScreen::NavMode::drawer}, Case{900, HomeScreen::NavMode::compactRail},
+                        Case{1199, HomeScreen::NavMode::compactRail}, Case{1200, HomeScreen::NavMode::extendedRail},
+                        Case{899, HomeScreen::NavMode::drawer}}) {
+    window_.resize(c.width, 700);
+    settle();
+    EXPECT_EQ(home().width(), c.width);
+    EXPECT_EQ(home().navMode(), c.mode) << c.width;
+    EXPECT_EQ(home().selectedIndex(), 3) << c.width;
+  }
+  home().openDrawer();
+  EXPECT_TRUE(home().drawerOpen());
+}
+
+TEST_F(ScreensTest, ArabicLaysTheInterfaceOutRightToLeftAndBack) {
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+  runSync(localization_->setLanguage("ar"));
+  settle();
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(window_.layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(secrets_.values().at("vm.lang.v1"), "ar");
+  runSync(localization_->setLanguage("en"));
+  settle();
+  EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(ScreensTest, DashboardTileColumnsFollowWidthAndCount) {
+  EXPECT_EQ(DashboardPage::tileColumns(1000, 5), 3);
+  EXPECT_EQ(DashboardPage::tileColumns(1000, 4), 4);
+  EXPECT_EQ(DashboardPage::tileColumns(1000, 8), 4);
+  EXPECT_EQ(DashboardPage::tileColumns(700, 5), 2);
+  EXPECT_EQ(DashboardPage::tileColumns(701, 5), 3);
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
