@@ -219,14 +219,29 @@ double bookingPaid(const Record& booking, const RecordDatabase& database) {
 }
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
+  // One pass over the stored members instead of one lookup per field: this runs for every
+  // row of a long booking list.
+  static const Json none;
+  const Json *in = &none, *out = &none, *rate = &none, *discount = &none, *tax = &none;
+  if (booking.fields.is_object())
+    for (auto it = booking.fields.begin(); it != booking.fields.end(); ++it) {
+      const std::string& key = it.key();
+      if (key == "in") in = &it.value();
+      else if (key == "out") out = &it.value();
+      else if (key == "rate") rate = &it.value();
+      else if (key == "discount") discount = &it.value();
+      else if (key == "tax") tax = &it.value();
+    }
   BookingFigures f;
-  f.nights = bookingNights(booking);
-  f.roomCharges = f.nights * readNumber(booking, "rate") - readNumber(booking, "discount");
+  auto inDay = dateFromValue(*in);
+  auto outDay = dateFromValue(*out);
+  if (inDay && outDay) f.nights = std::max(daysBetween(*inDay, *outDay), 1);
+  f.roomCharges = f.nights * numberFromValue(*rate) - numberFromValue(*discount);
   if (const auto* g = ledger(database)->find(booking.id)) {
     f.extras = g->extras;
     f.paid = g->paid;
   }
-  f.tax = f.roomCharges * readNumber(booking, "tax") / 100;
+  f.tax = f.roomCharges * numberFromValue(*tax) / 100;
   f.total = f.roomCharges + f.extras + f.tax;
   f.balanceDue = f.total - f.paid;
   return f;

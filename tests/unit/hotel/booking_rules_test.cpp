@@ -40,6 +40,7 @@ TEST_F(BookingRules, FiguresFollowNightsRateDiscountTaxAndChildren) {
     payment(b, 40);
     BookingFigures f = bookingFigures(b, db);
     EXPECT_EQ(f.nights, c.nights);
+    EXPECT_EQ(std::get<double>(computed("bookings", "Nights").compute(b, db)), c.nights);
     EXPECT_DOUBLE_EQ(f.roomCharges, c.roomCharges);
     EXPECT_DOUBLE_EQ(f.tax, c.tax);
     EXPECT_DOUBLE_EQ(f.total, c.total);
