@@ -135,6 +135,7 @@ void Theme::apply(QApplication& app, const std::filesystem::path& assets, bool d
     QPushButton#outlined { background: transparent; color: %5; border: 1px solid %4; }
     QPushButton#outlined:hover { background: %8; }
     QPushButton#text, QToolButton#text { background: transparent; color: %5; border: none; padding: 6px 10px; }
+    QPushButton#text:disabled, QPushButton#outlined:disabled { color: %4; }
     QToolButton#iconButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }
     QToolButton#iconButton:hover { background: %8; }
     QLineEdit, QComboBox, QTextEdit, QPlainTextEdit { background: %2; border: 1px solid %3; border-radius: 8px;

@@ -108,11 +108,12 @@ StatusChip::StatusChip(const QString& text, QColor colour, QWidget* parent) : QL
   fill.setAlphaF(0.12);
   QColor border = colour;
   border.setAlphaF(0.40);
-  setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 11px; padding: 2px 10px;"
+  setStyleSheet(QString("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 12px; padding: 0px 10px;"
                         " font-size: 12px; font-weight: 600; }")
                     .arg(colour.name(), fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
   setAlignment(Qt::AlignCenter);
   setMaximumWidth(130);
+  setFixedHeight(24);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
