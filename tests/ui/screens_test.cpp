@@ -337,6 +337,33 @@ TEST_F(ScreensTest, ArabicLaysTheInterfaceOutRightToLeftAndBack) {
   EXPECT_EQ(QApplication::layoutDirection(), Qt::LeftToRight);
 }
 
+TEST_F(ScreensTest, TheReminderNeedsSevenDigitsAndOpensAChatLink) {
+  runSync(controller_->addSampleData());
+  const Record& booking = bookingNumbered("BKG-0001");
+  Record guest = *controller_->database().recordById("guests", readText(booking, "guest"));
+  struct Case {
+    const char* phone;
+    bool shown;
+  };
+  for (const Case& c : {Case{"+(92) 3-4 5 6", false}, Case{"+(92) 3-4 5 67", true}}) {
+    guest.set("phone", c.phone);
+    runSync(controller_->save(guest));
+    auto* detail = openBooking("BKG-0001");
+    QString link = detail->reminderLink();
+    EXPECT_EQ(!link.isEmpty(), c.shown) << c.phone;
+    EXPECT_EQ(buttonNamed(detail, "WhatsApp reminder") != nullptr, c.shown) << c.phone;
+    if (c.shown) {
+      EXPECT_TRUE(link.startsWith(RecordDetailScreen::chatAddress() + "9234567?text=")) << link.toStdString();
+      EXPECT_FALSE(link.contains(' '));  // the message is percent-encoded
+      QTest::mouseClick(buttonNamed(detail, "WhatsApp reminder"), Qt::LeftButton);
+      ASSERT_EQ(dialogs_->openedLinks.size(), 1u);
+      EXPECT_EQ(dialogs_->openedLinks.back().toString(QUrl::FullyEncoded), link);
+    }
+    shell_->popPage();
+    settle();
+  }
+}
+
 TEST_F(ScreensTest, DashboardTileColumnsFollowWidthAndCount) {
   EXPECT_EQ(DashboardPage::tileColumns(1000, 5), 3);
   EXPECT_EQ(DashboardPage::tileColumns(1000, 4), 4);
