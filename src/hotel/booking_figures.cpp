@@ -34,7 +34,8 @@ class BookingLedger {
   explicit BookingLedger(const RecordDatabase& db) {
     const Table& charges = db.table("charges");
     const Table& payments = db.table("payments");
-    groupOf_ = TextIndex(charges.size() + payments.size());
+    // Most keys name an existing booking; the index grows if strays are many.
+    groupOf_ = TextIndex(std::min(charges.size() + payments.size(), db.table("bookings").size() + 16));
     std::vector<std::uint32_t> chargeGroups = assign(charges, &Group::extras, &Group::chargeCount);
     std::vector<std::uint32_t> paymentGroups = assign(payments, &Group::paid, &Group::paymentCount);
     std::uint32_t nextCharge = 0, nextPayment = 0;
