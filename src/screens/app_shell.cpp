@@ -24,7 +24,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text) { return QString::fromStdString(lodgera::tr(text)); }
 
 // A row of the navigation: icon and label, side by side or stacked.
 QToolButton* navButton(const NavDestination& d, bool selected, bool stacked, QWidget* parent) {

@@ -21,8 +21,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
-std::string lowerWhat(const std::string& label) { return QString::fromStdString(lodgera::tr(label)).toLower().toStdString(); }
 }  // namespace
 
 CollectionListPage::CollectionListPage(AppController& controller, std::string collection, QWidget* parent)
@@ -46,7 +44,7 @@ CollectionListPage::CollectionListPage(AppController& controller, std::string co
   auto* flow = new FlowLayout(toolbar, 0, 10, 8);
   search_ = new QLineEdit(toolbar);
   search_->setFixedWidth(280);
-  search_->setPlaceholderText(qtr("Search {what}", {{"what", lowerWhat(def.pluralLabel)}}));
+  search_->setPlaceholderText(qtr("Search {what}", {{"what", lowerLabel(def.pluralLabel)}}));
   search_->setClearButtonEnabled(true);
   search_->addAction(glyphIcon("search", Theme::muted()), QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textChanged, this, &CollectionListPage::refresh);
@@ -60,7 +58,7 @@ CollectionListPage::CollectionListPage(AppController& controller, std::string co
     connect(filter_, &QComboBox::currentIndexChanged, this, &CollectionListPage::refresh);
     flow->addWidget(filter_);
   }
-  auto* add = makeButton(qtr("New {what}", {{"what", lowerWhat(def.singularLabel)}}), "add", ButtonKind::filled, toolbar);
+  auto* add = makeButton(qtr("New {what}", {{"what", lowerLabel(def.singularLabel)}}), "add", ButtonKind::filled, toolbar);
   add->setShortcut(QKeySequence::New);
   connect(add, &QPushButton::clicked, this, &CollectionListPage::startNew);
   flow->addWidget(add);
@@ -155,7 +153,7 @@ void CollectionListPage::refresh() {
     empty_->deleteLater();
   }
   empty_ = anyRecords ? new EmptyState(def.icon, qtr("No matches"), qtr("Try another search."), body_)
-                      : new EmptyState(def.icon, qtr("No {what} yet", {{"what", lowerWhat(def.pluralLabel)}}),
+                      : new EmptyState(def.icon, qtr("No {what} yet", {{"what", lowerLabel(def.pluralLabel)}}),
                                        qtr("Add your first one with the New button."), body_);
   list_->setRecords(collection_, {});
   body_->addWidget(empty_);

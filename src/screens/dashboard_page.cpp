@@ -16,7 +16,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
 
 // The figure shrinks to fit its tile, never grows.
 class FigureLabel : public QLabel {
@@ -63,14 +62,7 @@ QCoro::Task<> DashboardPage::addSampleData() {
 }
 
 void DashboardPage::rebuild() {
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    if (item->widget()) {
-      // Hidden now, deleted once the event that triggered the rebuild is over.
-      item->widget()->hide();
-      item->widget()->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(column_);
   tiles_.clear();
   const auto& def = controller_.definition();
 

@@ -18,7 +18,6 @@ std::unique_ptr<Dialogs>& slot() {
   static std::unique_ptr<Dialogs> current = std::make_unique<SystemDialogs>();
   return current;
 }
-QString qtr(const char* text) { return QString::fromStdString(lodgera::tr(text)); }
 }  // namespace
 
 Dialogs& dialogs() { return *slot(); }

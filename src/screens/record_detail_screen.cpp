@@ -28,8 +28,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
-std::string lowerWhat(const std::string& label) { return QString::fromStdString(lodgera::tr(label)).toLower().toStdString(); }
 
 // What an action sees from this page: the record as shown and the values form.
 class PageActionContext final : public ActionContext {
@@ -60,19 +58,13 @@ RecordDetailScreen::RecordDetailScreen(AppController& controller, std::string co
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QFrame(this);
-  bar->setObjectName("topBar");
-  bar->setFixedHeight(60);
-  auto* bl = new QHBoxLayout(bar);
-  bl->setContentsMargins(8, 8, 16, 8);
-  auto* back = makeIconButton(layoutDirection() == Qt::RightToLeft ? "chevron_right" : "arrow_back", qtr("Back"), bar);
-  connect(back, &QToolButton::clicked, this, [this] {
+  PageBar pageBar = makePageBar(this, "back", qtr("Back"), QString());
+  QFrame* bar = pageBar.frame;
+  QHBoxLayout* bl = pageBar.layout;
+  connect(pageBar.leading, &QToolButton::clicked, this, [this] {
     if (auto* shell = AppShell::of(this)) shell->popPage();
   });
-  bl->addWidget(back);
-  title_ = new QLabel(bar);
-  title_->setObjectName("sectionTitle");
-  bl->addWidget(title_, 1);
+  title_ = pageBar.title;
   topButtons_ = new QWidget(bar);
   auto* tb = new QHBoxLayout(topButtons_);
   tb->setContentsMargins(0, 0, 0, 0);
@@ -115,14 +107,7 @@ QString RecordDetailScreen::reminderLink() const {
 }
 
 void RecordDetailScreen::rebuild() {
-  while (QLayoutItem* item = column_->takeAt(0)) {
-    if (item->widget()) {
-      // Hidden now, deleted once the event that triggered the rebuild is over.
-      item->widget()->hide();
-      item->widget()->deleteLater();
-    }
-    delete item;
-  }
+  clearLayout(column_);
   const auto& definition = controller_.definition();
   const CollectionDef& def = definition.collection(collection_);
   const Record* found = controller_.database().recordById(collection_, id_);
@@ -211,7 +196,7 @@ void RecordDetailScreen::rebuild() {
     label->setObjectName("sectionTitle");
     header->addWidget(label);
     header->addStretch();
-    auto* add = makeButton(qtr("Add {what}", {{"what", lowerWhat(child->singularLabel)}}), "add", ButtonKind::text, content_);
+    auto* add = makeButton(qtr("Add {what}", {{"what", lowerLabel(child->singularLabel)}}), "add", ButtonKind::text, content_);
     std::string childKey = child->key;
     connect(add, &QPushButton::clicked, this, [this, childKey] { addLinked(childKey); });
     header->addWidget(add);
@@ -276,7 +261,7 @@ QCoro::Task<> RecordDetailScreen::deleteRecord() {
   if (!record) co_return;
   const CollectionDef& def = controller_.definition().collection(collection_);
   Record copy = *record;
-  bool confirmed = dialogs().confirm(this, qtr("Delete this {what}?", {{"what", lowerWhat(def.singularLabel)}}),
+  bool confirmed = dialogs().confirm(this, qtr("Delete this {what}?", {{"what", lowerLabel(def.singularLabel)}}),
                                      qtr("{name} will be removed from this device. This cannot be undone.",
                                          {{"name", controller_.recordTitle(&copy)}}),
                                      qtr("Delete"));

@@ -27,8 +27,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
-std::string lowerWhat(const std::string& label) { return QString::fromStdString(lodgera::tr(label)).toLower().toStdString(); }
 
 bool isTextLike(FieldType t) {
   switch (t) {
@@ -79,17 +77,10 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, const QString
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QFrame(this);
-  bar->setObjectName("topBar");
-  bar->setFixedHeight(60);
-  auto* bl = new QHBoxLayout(bar);
-  bl->setContentsMargins(8, 8, 16, 8);
-  auto* close = makeIconButton("close", qtr("Close"), bar);
-  connect(close, &QToolButton::clicked, this, &QDialog::reject);
-  bl->addWidget(close);
-  auto* heading = new QLabel(title, bar);
-  heading->setObjectName("sectionTitle");
-  bl->addWidget(heading, 1);
+  PageBar pageBar = makePageBar(this, "close", qtr("Close"), title);
+  QFrame* bar = pageBar.frame;
+  QHBoxLayout* bl = pageBar.layout;
+  connect(pageBar.leading, &QToolButton::clicked, this, &QDialog::reject);
   auto* saveButton = makeButton(buttonLabel, "check", ButtonKind::filled, bar);
   saveButton->setObjectName("filled");
   saveButton->setAccessibleName("save");
@@ -210,7 +201,7 @@ void RecordForm::buildEditors() {
         e->input = e->combo;
         if (options.empty() && !refKey.empty()) {
           const CollectionDef* target = controller_.definition().findCollection(refKey);
-          auto* hint = makeMutedLabel(qtr("Add {what} first.", {{"what", lowerWhat(target ? target->pluralLabel : refKey)}}), e->box);
+          auto* hint = makeMutedLabel(qtr("Add {what} first.", {{"what", lowerLabel(target ? target->pluralLabel : refKey)}}), e->box);
           l->addWidget(e->combo);
           l->addWidget(hint);
           break;
@@ -384,7 +375,7 @@ QCoro::Task<> RecordForm::runSave(Json collected) {
 
 bool RecordForm::open(QWidget* parent, AppController& controller, const Record& working) {
   const CollectionDef& def = controller.definition().collection(working.collection);
-  QString what = QString::fromStdString(lowerWhat(def.singularLabel));
+  QString what = QString::fromStdString(lowerLabel(def.singularLabel));
   QString title = controller.isNew(working) ? qtr("New {what}", {{"what", what.toStdString()}})
                                             : qtr("Edit {what}", {{"what", what.toStdString()}});
   auto record = std::make_shared<Record>(working);

@@ -18,7 +18,6 @@
 namespace lodgera {
 
 namespace {
-QString qtr(const std::string& text, const Placeholders& p = {}) { return QString::fromStdString(lodgera::tr(text, p)); }
 
 // A card that acts as a button: click or Enter opens it.
 class ReportCard : public QFrame {
@@ -99,19 +98,12 @@ ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidg
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
-  auto* bar = new QFrame(this);
-  bar->setObjectName("topBar");
-  bar->setFixedHeight(60);
-  auto* bl = new QHBoxLayout(bar);
-  bl->setContentsMargins(8, 8, 16, 8);
-  auto* back = makeIconButton(layoutDirection() == Qt::RightToLeft ? "chevron_right" : "arrow_back", qtr("Back"), bar);
-  connect(back, &QToolButton::clicked, this, [this] {
+  PageBar pageBar = makePageBar(this, "back", qtr("Back"), qtr(report_.title));
+  QFrame* bar = pageBar.frame;
+  QHBoxLayout* bl = pageBar.layout;
+  connect(pageBar.leading, &QToolButton::clicked, this, [this] {
     if (auto* shell = AppShell::of(this)) shell->popPage();
   });
-  bl->addWidget(back);
-  auto* title = new QLabel(qtr(report_.title), bar);
-  title->setObjectName("sectionTitle");
-  bl->addWidget(title, 1);
   auto* printButton = makeButton(qtr("Print or save PDF"), "print", ButtonKind::text, bar);
   connect(printButton, &QPushButton::clicked, this, [this] { print(); });
   bl->addWidget(printButton);

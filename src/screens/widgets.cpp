@@ -10,6 +10,41 @@
 
 namespace lodgera {
 
+QString qtr(const std::string& text, const Placeholders& placeholders) {
+  return QString::fromStdString(lodgera::tr(text, placeholders));
+}
+
+std::string lowerLabel(const std::string& label) { return qtr(label).toLower().toStdString(); }
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clearLayout(inner);
+    }
+    delete item;
+  }
+}
+
+PageBar makePageBar(QWidget* page, const std::string& leadingIcon, const QString& leadingTip, const QString& title) {
+  PageBar bar{};
+  bar.frame = new QFrame(page);
+  bar.frame->setObjectName("topBar");
+  bar.frame->setFixedHeight(60);
+  bar.layout = new QHBoxLayout(bar.frame);
+  bar.layout->setContentsMargins(8, 8, 16, 8);
+  std::string icon = leadingIcon;
+  if (icon == "back") icon = page->layoutDirection() == Qt::RightToLeft ? "chevron_right" : "arrow_back";
+  bar.leading = makeIconButton(icon, leadingTip, bar.frame);
+  bar.layout->addWidget(bar.leading);
+  bar.title = new QLabel(title, bar.frame);
+  bar.title->setObjectName("sectionTitle");
+  bar.layout->addWidget(bar.title, 1);
+  return bar;
+}
+
 IconLabel::IconLabel(const std::string& icon, int pixelSize, QColor colour, QWidget* parent) : QLabel(parent) {
   setFont(Theme::iconFont(pixelSize));
   setText(iconGlyph(icon));

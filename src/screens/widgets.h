@@ -7,9 +7,33 @@
 #include <QWidget>
 #include <string>
 
+#include "core/translator.h"
+
+class QHBoxLayout;
+class QLayout;
+
 class QTimer;
 
 namespace lodgera {
+
+// `tr` for widgets (QObject::tr hides the free function inside Qt classes).
+QString qtr(const std::string& text, const Placeholders& placeholders = {});
+// A label translated and lower-cased, for "New {what}" and the like.
+std::string lowerLabel(const std::string& label);
+
+// Empties a layout: its widgets disappear at once and are deleted once the current event
+// is over (a button may be rebuilding the page that holds it).
+void clearLayout(QLayout* layout);
+
+// A page's top bar: a leading button ("back" follows the layout direction, or any icon), the
+// title, and room at the end for more buttons.
+struct PageBar {
+  QFrame* frame;
+  QHBoxLayout* layout;
+  QToolButton* leading;
+  QLabel* title;
+};
+PageBar makePageBar(QWidget* page, const std::string& leadingIcon, const QString& leadingTip, const QString& title);
 
 // An icon drawn from the icon font.
 class IconLabel : public QLabel {
