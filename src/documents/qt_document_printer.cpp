@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
@@ -14,6 +15,19 @@
 #include "documents/pdf_renderer.h"
 
 namespace lodgera {
+
+namespace {
+
+// The dialog's answer, also given when the dialog goes away unanswered (its parent window
+// closed under it), so a print never waits for ever.
+class DialogOutcome final : public QObject {
+  Q_OBJECT
+
+ Q_SIGNALS:
+  void decided(int result);
+};
+
+}  // namespace
 
 QCoro::Task<bool> SystemPrintDialog::print(QString jobName, QByteArray pdf,
                                            std::function<void(QPagedPaintDevice&)> paint) {
@@ -23,12 +37,22 @@ QCoro::Task<bool> SystemPrintDialog::print(QString jobName, QByteArray pdf,
   printer->setPageSize(QPageSize(QPageSize::A4));
   printer->setPageOrientation(QPageLayout::Portrait);
   printer->setFullPage(true);
-  auto* dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  // The printer must outlive the dialog, which is deleted after this coroutine resumes.
+  QWidget* window = QApplication::activeWindow();
+  QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), window && window->isVisible() ? window : nullptr);
+  // The printer must outlive the dialog.
   QObject::connect(dialog, &QObject::destroyed, [printer] {});
+  auto outcome = std::make_unique<DialogOutcome>();
+  DialogOutcome* answer = outcome.get();
+  QObject::connect(dialog, &QDialog::finished, answer, &DialogOutcome::decided);
+  QObject::connect(dialog, &QObject::destroyed, answer, [answer] { Q_EMIT answer->decided(QDialog::Rejected); });
+  // Listen before opening: showing the dialog may run the event loop, and an answer given
+  // then would otherwise be missed.
+  auto decided = qCoro(answer, &DialogOutcome::decided);
   dialog->open();
-  const int result = co_await qCoro(dialog, &QDialog::finished);
+  const int result = co_await std::move(decided);
+  if (!dialog) co_return false;
+  // Answered: the dialog can go; the printer it showed stays ours.
+  dialog->deleteLater();
   if (result != QDialog::Accepted) co_return false;
   if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
     // Saving as PDF keeps the rendered bytes exactly.
@@ -70,3 +94,5 @@ QCoro::Task<> QtDocumentPrinter::print(PrintDoc doc, Json settings) {
 }
 
 }  // namespace lodgera
+
+#include "qt_document_printer.moc"

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFile>
+#include <QPrintDialog>
+#include <QTimer>
 #include <QPrinter>
 #include <QTemporaryDir>
 
@@ -114,6 +119,71 @@ TEST(DocumentPrinter, ReadsTheBusinessHeaderAtEachPrint) {
   PdfProbe second = probePdf(f.dialog->jobs[1].pdf);
   EXPECT_TRUE(second.first("Seaside Rooms"));
   EXPECT_FALSE(second.first("14 Marine Drive, Karachi 75600"));
+}
+
+// Answers the real print dialog as a user would, as soon as it shows.
+void whenPrintDialogShows(std::function<void(QPrintDialog&)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QPrintDialog*>(w);
+      if (!dialog || !dialog->isVisible()) continue;
+      poll->stop();
+      poll->deleteLater();
+      answer(*dialog);
+      return;
+    }
+  });
+  poll->start();
+}
+
+TEST(SystemPrintDialog, PrintToFileSavesTheRenderedBytesAsTheyAre) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath("folio.pdf");
+  bool answered = false;
+  whenPrintDialogShows([&](QPrintDialog& dialog) {
+    auto* printers = dialog.findChild<QComboBox*>("printers");
+    auto* fileName = dialog.findChild<QLineEdit*>("filename");
+    if (!printers || !fileName) return dialog.reject();
+    printers->setCurrentIndex(printers->findText("PDF", Qt::MatchContains));
+    fileName->setText(target);
+    answered = true;
+    dialog.accept();
+  });
+  PrintDoc doc;
+  doc.title = "Guest folio";
+  const QByteArray pdf = renderPdf(doc, BusinessHeader{}, committedFonts());
+  bool painted = false;
+  SystemPrintDialog dialog;
+  bool printed = runSync(dialog.print("Guest folio BKG-0001", pdf, [&](QPagedPaintDevice&) { painted = true; }));
+  ASSERT_TRUE(answered) << "the dialog's printer list or file name field was not found";
+  EXPECT_TRUE(printed);
+  EXPECT_FALSE(painted);
+  QFile saved(target);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), pdf);
+}
+
+TEST(SystemPrintDialog, ACancelledDialogPrintsNothingAndReportsIt) {
+  whenPrintDialogShows([](QPrintDialog& dialog) { dialog.reject(); });
+  bool painted = false;
+  SystemPrintDialog dialog;
+  bool printed = runSync(dialog.print("Guest folio BKG-0001", QByteArray("%PDF-1.4"),
+                                      [&](QPagedPaintDevice&) { painted = true; }));
+  EXPECT_FALSE(printed);
+  EXPECT_FALSE(painted);
+}
+
+TEST(SystemPrintDialog, ADialogClosedWithItsWindowCountsAsCancelled) {
+  auto* window = new QWidget;
+  window->show();
+  QApplication::setActiveWindow(window);
+  ASSERT_EQ(QApplication::activeWindow(), window);
+  whenPrintDialogShows([window](QPrintDialog&) { delete window; });
+  SystemPrintDialog dialog;
+  bool printed = runSync(dialog.print("Guest folio BKG-0001", QByteArray("%PDF-1.4"), [](QPagedPaintDevice&) {}));
+  EXPECT_FALSE(printed);
 }
 
 }  // namespace
