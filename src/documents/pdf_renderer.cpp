@@ -266,7 +266,7 @@ class DocumentComposer {
     const int count = static_cast<int>(pages.size());
     for (int i = 0; i < count; ++i) {
       if (i > 0) device.newPage();
-      for (const auto& op : header_ops_) draw(painter, op);
+      for (const auto& op : headerOps_) draw(painter, op);
       for (const auto& op : pages[static_cast<std::size_t>(i)]) draw(painter, op);
       for (const auto& op : footerOps(i + 1, count)) draw(painter, op);
     }
@@ -317,7 +317,7 @@ class DocumentComposer {
     auto addLeft = [&](const QString& s, const Style& style) {
       Text t = c_.text(s, style, leftWidth);
       double h = t.height;
-      header_ops_.push_back(textOp(marginLeft, left, std::move(t)));
+      headerOps_.push_back(textOp(marginLeft, left, std::move(t)));
       left += h;
     };
     addLeft(header_.business.isEmpty() ? QStringLiteral("Your business name") : header_.business, businessStyle);
@@ -328,7 +328,7 @@ class DocumentComposer {
     auto addRight = [&](const QString& s, const Style& style) {
       Text t = c_.text(s, style, rightWidth, Qt::AlignRight);
       double h = t.height;
-      header_ops_.push_back(textOp(rightX, right, std::move(t)));
+      headerOps_.push_back(textOp(rightX, right, std::move(t)));
       right += h;
     };
     addRight(title, titleStyle);
@@ -336,7 +336,7 @@ class DocumentComposer {
     if (!date.isEmpty()) addRight(date, dateStyle);
 
     double ruleTop = std::max(left, right) + 10;
-    header_ops_.push_back(fillOp(QRectF(marginLeft, ruleTop, textWidth, 2), accent));
+    headerOps_.push_back(fillOp(QRectF(marginLeft, ruleTop, textWidth, 2), accent));
     bodyTop_ = ruleTop + 2 + 14;
   }
 
@@ -522,7 +522,7 @@ class DocumentComposer {
   Composer c_;
   const PrintDoc& doc_;
   const BusinessHeader& header_;
-  std::vector<Op> header_ops_;
+  std::vector<Op> headerOps_;
   Text footerText_;
   double pageColumn_ = 0;
   double footerHeight_ = 0;

@@ -207,7 +207,11 @@ TEST(PdfLayout, TableCellsAlignByColumnAndShortRowsLeaveCellsEmpty) {
   PrintTable table;
   table.columns = {"Item", "Note", "Quantity"};
   table.rightAligned = {2};
-  table.rows = {{"Alpha", "first", "12"}, {"Beta"}, {"Gamma", "", "7"}, {"Delta", "kept", "1,250", "dropped"}};
+  const std::string longNote =
+      "a note far too long for one line, so the note column takes the width the other columns leave and "
+      "wraps inside it instead of running over the quantities or off the page at the right margin";
+  table.rows = {{"Alpha", "first", "12"}, {"Beta"}, {"Gamma", "", "7"}, {"Delta", "kept", "1,250", "dropped"},
+                {"Epsilon", longNote, "9"}, {"Zeta", "last", "4"}};
   doc.itemTables.push_back(table);
   PdfProbe probe = probePdf(renderPdf(doc, BusinessHeader{}, committedFonts()));
 
@@ -216,8 +220,22 @@ TEST(PdfLayout, TableCellsAlignByColumnAndShortRowsLeaveCellsEmpty) {
   PdfPhrase quantity = must(probe, "Quantity");
   EXPECT_NEAR(item.xMin, left + 5, near);  // cell padding
   EXPECT_NEAR(quantity.xMax, right - 5, near);
-  for (const char* amount : {"12", "7", "1,250"}) EXPECT_NEAR(must(probe, amount).xMax, quantity.xMax, near) << amount;
-  for (const char* text : {"Alpha", "Beta", "Gamma", "Delta"}) EXPECT_NEAR(must(probe, text).xMin, item.xMin, near);
+  for (const char* amount : {"12", "7", "1,250", "9", "4"})
+    EXPECT_NEAR(must(probe, amount).xMax, quantity.xMax, near) << amount;
+  for (const char* text : {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"})
+    EXPECT_NEAR(must(probe, text).xMin, item.xMin, near);
+  // The long note wraps inside its column: over several lines, clear of the quantities,
+  // and the next row starts below its last line.
+  const PdfPhrase wrapped = must(probe, "a note far too long");
+  const PdfPhrase ending = must(probe, "margin");
+  EXPECT_NEAR(wrapped.xMin, note.xMin, near);
+  EXPECT_GT(ending.yMin, wrapped.yMax);
+  for (const auto& w : probe.words) {
+    if (w.yMin >= wrapped.yMin - 0.5 && w.yMax <= ending.yMax + 0.5 && w.text != "9" && w.text != "Epsilon") {
+      EXPECT_LT(w.xMax, must(probe, "9").xMin) << w.text.toStdString();
+    }
+  }
+  EXPECT_GT(must(probe, "Zeta").yMin, ending.yMax);
   for (const char* text : {"first", "kept"}) EXPECT_NEAR(must(probe, text).xMin, note.xMin, near);
   EXPECT_EQ(probe.lineOf(must(probe, "Beta")), QStringList{"Beta"});
   EXPECT_EQ(probe.lineOf(must(probe, "Gamma")), (QStringList{"Gamma", "7"}));
