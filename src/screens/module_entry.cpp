@@ -56,7 +56,14 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
     QObject::connect(localization, &QObject::destroyed, [secureStore] {});
     controller->setLocalization(localization);
     window->setWindowTitle(QString::fromStdString(controller->definition().name + " \u2013 velmora"));
-    window->setCentralWidget(new AppShell(*controller, *localization, window));
+    auto* shell = new AppShell(*controller, *localization, window);
+    window->setCentralWidget(shell);
+    // Follow the desktop when it switches between light and dark.
+    auto* watcher = new ThemeWatcher(shell);
+    QObject::connect(watcher, &ThemeWatcher::schemeChanged, shell, [shell, assets](bool dark) {
+      if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) Theme::apply(*app, assets, dark);
+      if (shell->home()) shell->home()->rebuild();
+    });
     // Loading starts once the first frame has been asked for.
     QTimer::singleShot(0, controller, [controller] { startUp(controller); });
     return 0;

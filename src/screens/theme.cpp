@@ -159,6 +159,21 @@ void Theme::apply(QApplication& app, const std::filesystem::path& assets, bool d
                         .arg(bg.name(), s, d, m, b, t, tint, hover));
 }
 
+ThemeWatcher::ThemeWatcher(QObject* parent) : QObject(parent) {
+  QDBusConnection::sessionBus().connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                        "org.freedesktop.portal.Settings", "SettingChanged", this,
+                                        SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+}
+
+void ThemeWatcher::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+  if (group != "org.freedesktop.appearance" || key != "color-scheme") return;
+  QVariant v = value.variant();
+  while (v.canConvert<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
+  bool ok = false;
+  uint scheme = v.toUInt(&ok);
+  if (ok) Q_EMIT schemeChanged(scheme == 1);
+}
+
 QString iconGlyph(const std::string& name) {
   static const std::unordered_map<std::string, char16_t> glyphs = {
       {"dashboard", 0xe871},    {"event_note", 0xe616},    {"bed", 0xefdf},        {"hotel", 0xe53a},

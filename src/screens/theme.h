@@ -1,5 +1,7 @@
 #pragma once
 #include <QColor>
+#include <QDBusVariant>
+#include <QObject>
 #include <QFont>
 #include <QString>
 #include <filesystem>
@@ -39,6 +41,17 @@ class Theme {
   static QString uiFamily();
   // The system's preference: the desktop portal when it answers, else the palette's lightness.
   static bool systemPrefersDark();
+};
+
+// Calls back when the desktop switches between light and dark while the program runs.
+class ThemeWatcher : public QObject {
+  Q_OBJECT
+ public:
+  explicit ThemeWatcher(QObject* parent = nullptr);
+ Q_SIGNALS:
+  void schemeChanged(bool dark);
+ private Q_SLOTS:
+  void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 };
 
 // The glyph of a named icon ("event_note", "bed", ...) in the icon font.

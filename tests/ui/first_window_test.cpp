@@ -1,3 +1,4 @@
+#include "support/offscreen.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,6 +44,7 @@ TEST(Host, AMissingModuleIsReportedWithExitCodeOne) {
 int main(int argc, char** argv) {
   // Keep the test's data away from the user's own folder.
   QStandardPaths::setTestModeEnabled(true);
+  lodgera::testing::useOffscreenUnlessSet();
   QApplication app(argc, argv);
   fs::remove_all(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/lodgera-stays");
   ::testing::InitGoogleTest(&argc, argv);

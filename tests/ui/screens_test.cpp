@@ -1,3 +1,4 @@
+#include "support/offscreen.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -373,6 +374,7 @@ TEST_F(ScreensTest, DashboardTileColumnsFollowWidthAndCount) {
 }
 
 int main(int argc, char** argv) {
+  lodgera::testing::useOffscreenUnlessSet();
   QApplication app(argc, argv);
   Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
   ::testing::InitGoogleTest(&argc, argv);
