@@ -165,7 +165,7 @@ void RecordDatabase::touch(const std::string& collection) {
   markDirty(collection);
 }
 
-std::uint64_t RecordDatabase::revision(const std::string& collection) const {
+std::uint64_t RecordDatabase::revision(std::string_view collection) const {
   auto it = revisions_.find(collection);
   return it == revisions_.end() ? 0 : it->second;
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include <any>
+#include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -109,24 +110,35 @@ class RecordDatabase {
   void restoreDirty(const std::vector<std::string>& entries);
 
   // Changes every time a record of the collection is inserted, replaced or removed.
-  std::uint64_t revision(const std::string& collection) const;
+  std::uint64_t revision(std::string_view collection) const;
 
-  // A value derived from some collections, built on first use and rebuilt once any of them
-  // has changed. `name` must identify the builder.
+  // A value derived from some collections (at most eight), built on first use and rebuilt
+  // once any of them has changed. `name` must identify the builder. A look-up allocates
+  // nothing: list rows ask for these caches several times each.
   template <class T, class Build>
-  std::shared_ptr<const T> derived(const std::string& name, const std::vector<std::string>& collections, Build&& build) const {
-    std::vector<std::uint64_t> stamps;
-    stamps.reserve(collections.size());
-    for (const auto& c : collections) stamps.push_back(revision(c));
-    auto& slot = cache_[name];
-    if (!slot.value.has_value() || slot.stamps != stamps) {
-      slot.value = std::shared_ptr<const T>(std::make_shared<T>(build()));
-      slot.stamps = std::move(stamps);
+  std::shared_ptr<const T> derived(std::string_view name, std::initializer_list<std::string_view> collections,
+                                   Build&& build) const {
+    CacheStamps stamps;
+    for (std::string_view c : collections)
+      if (stamps.count < stamps.values.size()) stamps.values[stamps.count++] = revision(c);
+    auto it = cache_.find(name);
+    if (it == cache_.end()) it = cache_.emplace(std::string(name), CacheSlot{}).first;
+    CacheSlot& slot = it->second;
+    if (!slot.value || !(slot.stamps == stamps)) {
+      slot.value = std::make_shared<const T>(build());
+      slot.stamps = stamps;
     }
-    return std::any_cast<std::shared_ptr<const T>>(slot.value);
+    return std::static_pointer_cast<const T>(slot.value);
   }
 
  private:
+  // Text keys that can be looked up by string_view without making a string.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextMap = std::unordered_map<std::string, std::uint64_t, TextHash, std::equal_to<>>;
+
   Table& mutableTable(const std::string& collection);
   void touch(const std::string& collection);
 
@@ -137,13 +149,18 @@ class RecordDatabase {
   Json counters_ = Json::object();
   std::uint64_t idSequence_ = 0;
   std::vector<std::string> dirty_;
-  std::unordered_map<std::string, std::uint64_t> revisions_;
+  TextMap revisions_;
 
-  struct CacheSlot {
-    std::vector<std::uint64_t> stamps;
-    std::any value;
+  struct CacheStamps {
+    std::array<std::uint64_t, 8> values{};
+    std::size_t count = 0;
+    friend bool operator==(const CacheStamps&, const CacheStamps&) = default;
   };
-  mutable std::unordered_map<std::string, CacheSlot> cache_;
+  struct CacheSlot {
+    CacheStamps stamps;
+    std::shared_ptr<const void> value;
+  };
+  mutable std::unordered_map<std::string, CacheSlot, TextHash, std::equal_to<>> cache_;
 };
 
 // Typed readers: they never fail.
