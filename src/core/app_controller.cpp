@@ -226,6 +226,4 @@ QCoro::Task<> AppController::turnSyncOff() {
   notify();
 }
 
-void AppController::replaceDatabase(RecordDatabase database) { database_ = std::move(database); }
-
 }  // namespace lodgera

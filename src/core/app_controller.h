@@ -87,8 +87,6 @@ class AppController : public QObject {
   QCoro::Task<> turnSyncOn(SyncSetup setup);
   QCoro::Task<> turnSyncOff();
 
-  // Replaces settings, counters and every table at once (restore); the caller persists.
-  void replaceDatabase(RecordDatabase database);
 
  Q_SIGNALS:
   void changed();

@@ -26,19 +26,6 @@ Json Record::toJson() const {
   return out;
 }
 
-std::optional<Record> Record::fromJson(const std::string& collection, const Json& object) {
-  if (!object.is_object()) return std::nullopt;
-  Record record;
-  record.collection = collection;
-  auto idIt = object.find("id");
-  record.id = idIt == object.end() ? std::string() : valueText(*idIt);
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (it.key() == "id") continue;
-    record.fields[it.key()] = it.value();
-  }
-  return record;
-}
-
 std::optional<Record> Record::fromJson(const std::string& collection, Json&& object) {
   if (!object.is_object()) return std::nullopt;
   Record record;

@@ -19,9 +19,7 @@ struct Record {
 
   // The JSON form: "id" first, then the fields in their order.
   Json toJson() const;
-  // Reads the JSON form; nothing when the value is not an object.
-  static std::optional<Record> fromJson(const std::string& collection, const Json& object);
-  // The same, taking the object's members over instead of copying them.
+  // Reads the JSON form, taking the object's members over; nothing when it is not an object.
   static std::optional<Record> fromJson(const std::string& collection, Json&& object);
 };
 

@@ -202,9 +202,7 @@ void RecordDetailScreen::rebuild() {
     header->addWidget(add);
     column_->addLayout(header);
 
-    std::vector<const Record*> linked;
-    for (const auto& r : db.table(child->key))
-      if (valueText(r.value(*child->parentField)) == id_) linked.push_back(&r);
+    std::vector<const Record*> linked = db.recordsWhere(child->key, *child->parentField, id_);
     if (child->newestFirst)
       std::stable_sort(linked.begin(), linked.end(), [](const Record* a, const Record* b) {
         return readText(*a, "number") > readText(*b, "number");
