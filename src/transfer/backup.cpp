@@ -1,0 +1,306 @@
+#include "transfer/backup.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "core/json.h"
+#include "core/translator.h"
+#include "core/user_error.h"
+
+namespace lodgera {
+
+namespace {
+
+// Counters beyond this are refused: the next number drawn must still be exact and must not
+// overflow, and no file we write ever comes near it.
+constexpr std::int64_t counterLimit = std::int64_t{1} << 53;
+
+void appendQuoted(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text, start, text.size() - start);
+  out += '"';
+}
+
+template <class Integer>
+void appendInteger(std::string& out, Integer value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void appendValue(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::string: appendQuoted(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); break;
+    case Json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); break;
+    case Json::value_t::number_float: {
+      // JSON has no form for NaN or infinity; the store writes them as null too.
+      const double d = value.get<double>();
+      out += std::isfinite(d) ? realText(d) : "null";
+      break;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        appendQuoted(out, it.key());
+        out += ':';
+        appendValue(out, it.value());
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        appendValue(out, element);
+      }
+      out += ']';
+      break;
+    }
+    default: out += "null"; break;  // binary values never come from JSON text
+  }
+}
+
+void appendRecord(std::string& out, const Record& record) {
+  out += "{\"id\":";
+  appendQuoted(out, record.id);
+  for (auto it = record.fields.begin(); it != record.fields.end(); ++it) {
+    if (it.key() == "id") continue;  // the record's own id always wins
+    out += ',';
+    appendQuoted(out, it.key());
+    out += ':';
+    appendValue(out, it.value());
+  }
+  out += '}';
+}
+
+// Offset of the first byte that does not start a well-formed UTF-8 sequence (no overlong
+// forms, no surrogates, nothing above U+10FFFF, nothing cut off); nothing when all are fine.
+std::optional<std::size_t> firstBadUtf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Backups are mostly ASCII: skip eight plain bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t block;
+      std::memcpy(&block, s + i, 8);
+      if (block & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return i;
+    if (i + len > n) return i;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return i;
+    i += len;
+  }
+  return std::nullopt;
+}
+
+// The text with every byte that breaks UTF-8 replaced by U+FFFD.
+std::string replacingBadUtf8(std::string_view text) {
+  std::string out;
+  while (auto bad = firstBadUtf8(text)) {
+    out.append(text.substr(0, *bad));
+    out += "\xEF\xBF\xBD";
+    text.remove_prefix(*bad + 1);
+  }
+  out.append(text);
+  return out;
+}
+
+// Listens to the generic JSON reader only to learn where and why a text is not JSON.
+class JsonErrorProbe final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> error;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    std::string_view what = e.what();
+    // Drop the "[json.exception.parse_error.101] " prefix: the user reads the rest.
+    if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos)
+      what.remove_prefix(close + 2);
+    // The last bytes read may stop inside a character.
+    error = replacingBadUtf8(what);
+    return false;
+  }
+};
+
+// Parses the document; a text that is not JSON is refused with the reader's own description.
+Json parseBackupJson(std::string_view text) {
+  if (auto parsed = parseJson(text)) return std::move(*parsed);
+  JsonErrorProbe probe;
+  Json::sax_parse(text.begin(), text.end(), &probe);
+  if (probe.error) throw UserError(tr("The file is not valid JSON ({reason}).", {{"reason", *probe.error}}));
+  // The generic reader is more lenient (a byte-order mark, very deep nesting); we are not.
+  throw UserError(tr("The file is not valid JSON."));
+}
+
+std::int64_t counterValue(const std::string& name, const Json& value) {
+  if (!value.is_number()) throw UserError(tr("The counter {name} in this file is not a number.", {{"name", name}}));
+  // Only an edited file can hold a fraction; it is cut off, as at start-up.
+  const double whole = value.is_number_float() ? std::trunc(value.get<double>()) : 0.0;
+  bool inRange;
+  if (value.is_number_unsigned()) {
+    inRange = value.get<std::uint64_t>() <= std::uint64_t(counterLimit);
+  } else if (value.is_number_integer()) {
+    const auto v = value.get<std::int64_t>();
+    inRange = v >= -counterLimit && v <= counterLimit;
+  } else {
+    inRange = std::fabs(whole) <= double(counterLimit);
+  }
+  if (!inRange) throw UserError(tr("The counter {name} in this file is out of range.", {{"name", name}}));
+  if (value.is_number_float()) return static_cast<std::int64_t>(whole);
+  return value.is_number_unsigned() ? static_cast<std::int64_t>(value.get<std::uint64_t>()) : value.get<std::int64_t>();
+}
+
+}  // namespace
+
+std::string backupFormatTag(const AppDefinition& definition) { return "velmora-" + definition.id + "-backup"; }
+
+std::string backupFileName(const AppDefinition& definition, const Clock& clock) {
+  return definition.id + "-backup-" + dateText(clock.today()) + ".json";
+}
+
+std::string backupText(const AppDefinition& definition, const RecordDatabase& database) {
+  std::string out;
+  std::size_t records = 0;
+  for (const auto& collection : definition.collections) records += database.table(collection.key).size();
+  out.reserve(256 + records * 256);
+  out += "{\"format\":";
+  appendQuoted(out, backupFormatTag(definition));
+  out += ",\"version\":1,\"settings\":";
+  appendValue(out, database.settings());
+  out += ",\"counters\":";
+  appendValue(out, database.counters());
+  out += ",\"tables\":{";
+  bool firstTable = true;
+  for (const auto& collection : definition.collections) {
+    if (!firstTable) out += ',';
+    firstTable = false;
+    appendQuoted(out, collection.key);
+    out += ":[";
+    bool firstRecord = true;
+    for (const auto& record : database.table(collection.key)) {
+      if (!firstRecord) out += ',';
+      firstRecord = false;
+      appendRecord(out, record);
+    }
+    out += ']';
+  }
+  out += "}}";
+  return out;
+}
+
+RecordDatabase readBackup(const AppDefinition& definition, std::string_view bytes, const Clock& clock) {
+  if (auto bad = firstBadUtf8(bytes))
+    throw UserError(tr("The file is not UTF-8 text (invalid byte at offset {offset}).",
+                       {{"offset", static_cast<std::int64_t>(*bad)}}));
+  Json document = parseBackupJson(bytes);
+
+  const auto format = document.find("format");  // end() for anything but an object
+  if (format == document.end() || !format->is_string() ||
+      format->get_ref<const std::string&>() != backupFormatTag(definition))
+    throw UserError(tr("This is not a {name} backup file.", {{"name", definition.name}}));
+
+  // Everything is read into a database of its own; the caller swaps it in only when the
+  // whole file has been accepted.
+  RecordDatabase database(clock);
+  if (auto settings = document.find("settings"); settings != document.end() && settings->is_object())
+    database.setSettings(std::move(*settings), false);
+
+  if (auto counters = document.find("counters"); counters != document.end() && counters->is_object()) {
+    Json kept = Json::object();
+    for (auto it = counters->begin(); it != counters->end(); ++it) kept[it.key()] = counterValue(it.key(), it.value());
+    database.setCounters(std::move(kept), false);
+  }
+
+  Json noTables = Json::object();
+  auto tablesIt = document.find("tables");
+  Json& tables = tablesIt != document.end() && tablesIt->is_object() ? *tablesIt : noTables;
+  for (const auto& collection : definition.collections) {
+    std::vector<Record> records;
+    // Members that name no collection of ours are left alone.
+    if (auto table = tables.find(collection.key); table != tables.end() && table->is_array()) {
+      records.reserve(table->size());
+      for (auto& element : *table) {
+        if (!element.is_object()) continue;
+        Record record;
+        record.collection = collection.key;
+        // A missing or null id reads as the text "null", so all such records share one id.
+        auto id = element.find("id");
+        record.id = id == element.end() || id->is_null() ? std::string("null") : valueText(*id);
+        if (id != element.end()) element.erase(id);
+        record.fields = std::move(element);
+        records.push_back(std::move(record));
+      }
+    }
+    // A later record with an id already seen takes the earlier one's place.
+    database.replaceTable(collection.key, std::move(records), true);
+  }
+  database.markDirty("_settings");
+  database.markDirty("_counters");
+  return database;
+}
+
+}  // namespace lodgera

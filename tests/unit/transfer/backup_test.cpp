@@ -1,0 +1,179 @@
+#include "transfer/backup.h"
+
+#include <gtest/gtest.h>
+
+#include "core/database_io.h"
+#include "core/user_error.h"
+#include "hotel/hotel_definition.h"
+#include "hotel/sample_data.h"
+
+namespace lodgera {
+namespace {
+
+using namespace std::chrono;
+
+FieldDef field(std::string key, FieldType type, std::optional<std::string> ref = {}) {
+  FieldDef f;
+  f.key = std::move(key);
+  f.label = f.key;
+  f.type = type;
+  f.refCollection = std::move(ref);
+  return f;
+}
+
+AppDefinition smallDefinition() {
+  AppDefinition def;
+  def.id = "lodgera-stays";
+  def.name = "Lodgera";
+  CollectionDef rooms;
+  rooms.key = "rooms";
+  rooms.fields = {field("number", FieldType::text), field("rate", FieldType::money)};
+  CollectionDef bookings;
+  bookings.key = "bookings";
+  bookings.numberPrefix = "BKG-";
+  bookings.fields = {field("room", FieldType::ref, "rooms")};
+  CollectionDef payments;
+  payments.key = "payments";
+  def.collections = {rooms, bookings, payments};
+  return def;
+}
+
+// Every table, the settings and the counters as one comparable value.
+Json contentOf(const AppDefinition& def, const RecordDatabase& db) {
+  Json tables = Json::object();
+  for (const auto& c : def.collections) {
+    Json rows = Json::array();
+    for (const auto& r : db.table(c.key)) rows.push_back(r.toJson());
+    tables[c.key] = rows;
+  }
+  return Json{{"settings", db.settings()}, {"counters", db.counters()}, {"tables", tables}};
+}
+
+std::string userErrorOf(const AppDefinition& def, std::string_view bytes) {
+  FixedClock clock(2024y / May / 1d);
+  try {
+    readBackup(def, bytes, clock);
+  } catch (const UserError& e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+TEST(Backup, TextHasFixedMemberOrderAndStoreNumberForms) {
+  AppDefinition def = smallDefinition();
+  FixedClock clock(2024y / May / 1d);
+  RecordDatabase db(clock);
+  db.setSettings(Json{{"business", "Café \"Nord\""}, {"decimals", 2}});
+  Record room{"rooms", "r1", Json{{"number", "101"}, {"rate", 1500.0}, {"tiny", 1e-7}, {"big", 1e21}}};
+  db.upsert(room);
+  db.upsert(Record{"rooms", "r2", Json{{"rate", 0.1}, {"note", "a\\b\n\t\x01"}, {"open", true}, {"gone", nullptr}}});
+  db.insert("bookings", Json{{"room", "r1"}, {"adults", -2}}, std::string("BKG-"));
+  const std::string bookingId = db.table("bookings").records().front()->id;
+
+  EXPECT_EQ(backupText(def, db),
+            R"({"format":"velmora-lodgera-stays-backup","version":1,)"
+            R"("settings":{"business":"Café \"Nord\"","decimals":2},"counters":{"bookings":1},)"
+            R"("tables":{"rooms":[{"id":"r1","number":"101","rate":1500.0,"tiny":1e-7,"big":1e+21},)"
+            R"({"id":"r2","rate":0.1,"note":"a\\b\n\t\u0001","open":true,"gone":null}],)"
+            R"("bookings":[{"id":")" + bookingId + R"(","room":"r1","adults":-2,"number":"BKG-0001"}],"payments":[]}})");
+  EXPECT_EQ(backupFileName(def, clock), "lodgera-stays-backup-2024-05-01.json");
+}
+
+TEST(Backup, SeededHotelRoundTripsWithEveryDocumentToWrite) {
+  AppDefinition def = buildHotelDefinition();
+  FixedClock clock(2025y / March / 10d);
+  RecordDatabase db(clock);
+  db.setSettings(Json{{"business", "Hotel Nord"}, {"currency", "€"}, {"decimals", 2}});
+  seedSampleData(db);
+  const std::string text = backupText(def, db);
+
+  RecordDatabase restored = readBackup(def, text, clock);
+  EXPECT_EQ(contentOf(def, restored), contentOf(def, db));
+  EXPECT_EQ(backupText(def, restored), text);
+  // Every table is written, then the settings and the counters; the file store's text of
+  // each document matches what was backed up.
+  std::vector<std::string> expected;
+  for (const auto& c : def.collections) expected.push_back(c.key);
+  expected.push_back("_settings");
+  expected.push_back("_counters");
+  EXPECT_EQ(restored.dirty(), expected);
+  for (const auto& entry : expected) EXPECT_EQ(documentText(restored, entry), documentText(db, entry)) << entry;
+}
+
+TEST(Backup, RefusalsCarryTheirMessage) {
+  const AppDefinition def = smallDefinition();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"another application of the same kind", R"({"format":"velmora-lodgera-shops-backup","tables":{}})",
+       "This is not a Lodgera backup file."},
+      {"tag with different case", R"({"format":"VELMORA-lodgera-stays-backup"})", "This is not a Lodgera backup file."},
+      {"tag not a string", R"({"format":["velmora-lodgera-stays-backup"]})", "This is not a Lodgera backup file."},
+      {"no tag", R"({"version":1,"tables":{}})", "This is not a Lodgera backup file."},
+      {"an array", R"([{"format":"velmora-lodgera-stays-backup"}])", "This is not a Lodgera backup file."},
+      {"a bare string", R"("velmora-lodgera-stays-backup")", "This is not a Lodgera backup file."},
+      {"Latin-1 text", "{\"format\":\"caf\xe9\"}", "The file is not UTF-8 text (invalid byte at offset 14)."},
+      {"an encoded surrogate", "{\"a\":\"\xed\xa0\x80\"}", "The file is not UTF-8 text (invalid byte at offset 6)."},
+      {"cut after the first member", R"({"format":"velmora-lodgera-stays-backup",)",
+       "The file is not valid JSON (parse error at line 1, column 42: syntax error while parsing object key - "
+       "unexpected end of input; expected string literal)."},
+      {"byte-order mark", "\xef\xbb\xbf{}", "The file is not valid JSON."},
+      {"empty file", "",
+       "The file is not valid JSON (parse error at line 1, column 1: syntax error while parsing value - unexpected "
+       "end of input; expected '[', '{', or a literal)."},
+      {"counter as text", R"({"format":"velmora-lodgera-stays-backup","counters":{"bookings":"12"}})",
+       "The counter bookings in this file is not a number."},
+      {"counter null", R"({"format":"velmora-lodgera-stays-backup","counters":{"bookings":null}})",
+       "The counter bookings in this file is not a number."},
+      {"counter beyond exact whole numbers", R"({"format":"velmora-lodgera-stays-backup","counters":{"x":1e300}})",
+       "The counter x in this file is out of range."},
+      {"counter that would overflow", R"({"format":"velmora-lodgera-stays-backup","counters":{"x":9223372036854775807}})",
+       "The counter x in this file is out of range."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(userErrorOf(def, c.bytes), c.message) << c.name;
+}
+
+TEST(Backup, LenientPartsOfTheFormat) {
+  const AppDefinition def = smallDefinition();
+  FixedClock clock(2024y / May / 1d);
+  // Version 2, records without ids (the later one wins under the id "null"), a table that is
+  // not an array, elements that are not objects, an unknown table, a fractional counter.
+  RecordDatabase db = readBackup(def,
+                                 R"({"format":"velmora-lodgera-stays-backup","version":2,"settings":{"currency":"$"},)"
+                                 R"("counters":{"bookings":7.9,"rooms":-1},"tables":{)"
+                                 R"("rooms":[{"number":"101"},1,"x",null,[],{"id":null,"number":"102"},{"id":5,"n":1},)"
+                                 R"({"id":"a","rate":2.5}],)"
+                                 R"("bookings":{"id":"b1"},"guests":[{"id":"g1"}]}})",
+                                 clock);
+  EXPECT_EQ(contentOf(def, db), (Json{{"settings", {{"currency", "$"}}},
+                                      {"counters", {{"bookings", 7}, {"rooms", -1}}},
+                                      {"tables",
+                                       {{"rooms",
+                                         Json::array({{{"id", "null"}, {"number", "102"}},
+                                                      {{"id", "5"}, {"n", 1}},
+                                                      {{"id", "a"}, {"rate", 2.5}}})},
+                                        {"bookings", Json::array()},
+                                        {"payments", Json::array()}}}}));
+  EXPECT_FALSE(db.table("guests").contains("g1"));
+  EXPECT_EQ(db.counter("bookings"), 7);
+}
+
+TEST(Backup, EmptyBackupKeepsSettingsAndMissingSettingsComeBackEmpty) {
+  const AppDefinition def = smallDefinition();
+  FixedClock clock(2024y / May / 1d);
+  RecordDatabase empty(clock);
+  empty.setSettings(Json{{"business", "Nord"}});
+  RecordDatabase restored = readBackup(def, backupText(def, empty), clock);
+  EXPECT_EQ(contentOf(def, restored), contentOf(def, empty));
+  EXPECT_EQ(restored.dirty().size(), def.collections.size() + 2);
+
+  RecordDatabase bare = readBackup(def, R"({"format":"velmora-lodgera-stays-backup","settings":"x"})", clock);
+  EXPECT_EQ(bare.settings(), Json::object());
+  EXPECT_EQ(bare.counters(), Json::object());
+  for (const auto& c : def.collections) EXPECT_TRUE(bare.table(c.key).empty());
+}
+
+}  // namespace
+}  // namespace lodgera
