@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool blank = true;
       for (const auto& cell : row) {
         blank = blank && lodgera::isBlankText(cell);
-        if (!lodgera::isValidUtf8(cell)) std::abort();
+        if (!lodgera::isWellFormedUtf8(cell)) std::abort();
       }
       if (blank) std::abort();
     }

@@ -78,7 +78,7 @@ bool isWhiteCodePoint(std::uint32_t cp) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
+bool isWellFormedUtf8(std::string_view bytes) {
   std::size_t pos = 0, bad = 0;
   while (pos < bytes.size()) {
     // Plain ASCII runs are the common case; skip them eight bytes at a time.
@@ -97,7 +97,7 @@ bool isValidUtf8(std::string_view bytes) {
 }
 
 std::string utf8Replacing(std::string_view bytes) {
-  if (isValidUtf8(bytes)) return std::string(bytes);
+  if (isWellFormedUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   std::size_t pos = 0, bad = 0;
@@ -151,7 +151,7 @@ std::string utf16leToUtf8(std::string_view bytes) {
 std::string decodeTextFile(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return utf16leToUtf8(bytes.substr(2));
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (isValidUtf8(bytes)) return std::string(bytes);
+  if (isWellFormedUtf8(bytes)) return std::string(bytes);
   return latin1ToUtf8(bytes);
 }
 

@@ -9,7 +9,7 @@ namespace lodgera {
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no sequence cut off at the end.
-bool isValidUtf8(std::string_view bytes);
+bool isWellFormedUtf8(std::string_view bytes);
 
 // `bytes` as UTF-8 with every malformed sequence replaced by U+FFFD (one per maximal
 // ill-formed subpart). Returns the bytes unchanged when they are already well-formed.

@@ -45,7 +45,7 @@ bool declaresDtdOrEntity(std::string_view text) {
 // five predefined entities (and character references) are ever expanded.
 std::unique_ptr<XmlPart> parseXml(std::string bytes, std::string_view description) {
   auto part = std::make_unique<XmlPart>();
-  part->text = isValidUtf8(bytes) ? std::move(bytes) : utf8Replacing(bytes);
+  part->text = isWellFormedUtf8(bytes) ? std::move(bytes) : utf8Replacing(bytes);
   if (declaresDtdOrEntity(part->text)) throw ImportError("The XLSX file contains unsupported XML declarations.");
   std::size_t offset = part->text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   // Whitespace-only text is kept when it is an element's only child: <t> </t> is a space.
