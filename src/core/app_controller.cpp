@@ -226,4 +226,9 @@ QCoro::Task<> AppController::turnSyncOff() {
   notify();
 }
 
+QCoro::Task<> AppController::replaceDatabase(RecordDatabase database) {
+  database_ = std::move(database);
+  co_await persist();
+}
+
 }  // namespace lodgera

@@ -87,6 +87,10 @@ class AppController : public QObject {
   QCoro::Task<> turnSyncOn(SyncSetup setup);
   QCoro::Task<> turnSyncOff();
 
+  // Puts a restored database in place of the current one in one step, then persists what it
+  // has marked (after a restore: every document). The caller has checked the whole file.
+  QCoro::Task<> replaceDatabase(RecordDatabase database);
+
 
  Q_SIGNALS:
   void changed();

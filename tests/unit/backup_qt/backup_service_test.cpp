@@ -1,0 +1,222 @@
+#include "transfer/qt/backup_service.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/app_controller.h"
+#include "core/database_io.h"
+#include "core/user_error.h"
+#include "hotel/hotel_definition.h"
+#include "hotel/sample_data.h"
+#include "support/run_sync.h"
+#include "transfer/backup.h"
+
+namespace lodgera {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using testing::runSync;
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = slurp(entry.path());
+  return files;
+}
+
+// Sync that is on and never runs within a test (its timers are set far out).
+class IdleSyncEngine final : public SyncEngine {
+ public:
+  QCoro::Task<> initialise() override { co_return; }
+  bool isOn() const override { return true; }
+  QCoro::Task<SyncRunResult> run(SyncTarget) override { co_return SyncRunResult{}; }
+  QCoro::Task<> turnOn(SyncSetup) override { co_return; }
+  QCoro::Task<> turnOff() override { co_return; }
+};
+
+class BackupServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("lodgera-backup-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "files");
+    store_ = std::make_shared<FileStore>("lodgera-stays", [b = base_ / "data"] { return b; });
+    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
+    service_ = new BackupService(*controller_);
+    runSync(controller_->startUp());
+    runSync(controller_->addSampleData());
+    store_->writeText("sync-state.json", R"({"on":true,"cursor":42})");
+    QObject::connect(controller_.get(), &AppController::changed, [this] { ++notifications_; });
+    QObject::connect(service_, &BackupService::busyChanged, [this](bool busy) { busyLog_.push_back(busy); });
+  }
+  void TearDown() override {
+    controller_.reset();
+    fs::remove_all(base_);
+  }
+
+  const AppDefinition& definition() const { return controller_->definition(); }
+  fs::path dataFolder() const { return base_ / "data" / "lodgera-stays"; }
+  std::string currentText() const { return backupText(definition(), controller_->database()); }
+
+  // A backup of a different state: other settings, other ids, and no payments at all.
+  RecordDatabase otherData() {
+    RecordDatabase other(otherClock_);
+    other.setSettings(Json{{"business", "Pension Nord"}, {"currency", "€"}, {"decimals", 2}});
+    seedSampleData(other);
+    std::vector<Record> payments;
+    for (const Record* p : other.table("payments").records()) payments.push_back(*p);
+    for (const auto& p : payments) other.remove(p);
+    return other;
+  }
+
+  fs::path writeFile(const std::string& name, const std::string& bytes) {
+    fs::path file = base_ / "files" / name;
+    spit(file, bytes);
+    return file;
+  }
+
+  FixedClock clock_{2025y / March / 10d};
+  FixedClock otherClock_{2024y / January / 5d, 1'600'000'000'000'000};
+  fs::path base_;
+  std::shared_ptr<FileStore> store_;
+  std::unique_ptr<AppController> controller_;
+  BackupService* service_ = nullptr;
+  int notifications_ = 0;
+  std::vector<bool> busyLog_;
+};
+
+TEST_F(BackupServiceTest, RestoreWritesEveryDocumentAnewAndLeavesTheSyncState) {
+  RecordDatabase other = otherData();
+  const std::string text = backupText(definition(), other);
+  // Trailing white space is still JSON: a file of exactly 15 MB is accepted.
+  const fs::path file = writeFile("full.json", text + std::string(maxBackupFileSize - text.size(), ' '));
+  const std::string syncState = slurp(dataFolder() / "sync-state.json.json");
+  ASSERT_FALSE(controller_->database().table("payments").empty());
+
+  runSync(service_->restoreBackup(QString::fromStdString(file.string())));
+
+  EXPECT_EQ(busyLog_, (std::vector<bool>{true, false}));
+  EXPECT_EQ(notifications_, 1);
+  EXPECT_EQ(currentText(), text);
+  EXPECT_TRUE(controller_->database().dirty().empty());
+  for (const auto& c : definition().collections)
+    EXPECT_EQ(slurp(dataFolder() / (c.key + ".json.json")), documentText(other, c.key)) << c.key;
+  EXPECT_EQ(slurp(dataFolder() / "payments.json.json"), "[]");
+  EXPECT_EQ(slurp(dataFolder() / "settings.json.json"), other.settings().dump());
+  EXPECT_EQ(slurp(dataFolder() / "counters.json.json"), other.counters().dump());
+  EXPECT_EQ(slurp(dataFolder() / "sync-state.json.json"), syncState);
+
+  // The same file again gives the same data: ids and numbers are those of the file.
+  const auto afterFirst = snapshot(dataFolder());
+  runSync(service_->restoreBackup(QString::fromStdString(file.string())));
+  EXPECT_EQ(snapshot(dataFolder()), afterFirst);
+}
+
+TEST_F(BackupServiceTest, RefusedFilesLeaveDataAndFolderAsTheyWere) {
+  AppDefinition otherApp = definition();
+  otherApp.id = "lodgera-shops";
+  const std::string valid = backupText(definition(), otherData());
+  std::string badCounter = valid;
+  badCounter.replace(badCounter.find(R"("counters":{)"), 12, R"("counters":{"extra":"x",)");
+  struct Case {
+    const char* name;
+    std::optional<std::string> bytes;  // nothing: no such file
+    std::string message;               // the start of the message
+  } cases[] = {
+      {"another application", backupText(otherApp, otherData()), "This is not a Lodgera backup file."},
+      {"one byte over 15 MB", valid + std::string(maxBackupFileSize + 1 - valid.size(), ' '),
+       "The file is larger than 15 MB."},
+      {"Latin-1 text", valid.substr(0, 40) + "caf\xe9" + valid.substr(40), "The file is not UTF-8 text"},
+      {"a counter that is text", badCounter, "The counter extra in this file is not a number."},
+      {"no such file", std::nullopt, "The file could not be read ("},
+  };
+  const auto before = snapshot(dataFolder());
+  const std::string textBefore = currentText();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    busyLog_.clear();
+    const fs::path file = c.bytes ? writeFile("bad.json", *c.bytes) : base_ / "files" / "missing.json";
+    try {
+      runSync(service_->restoreBackup(QString::fromStdString(file.string())));
+      ADD_FAILURE() << "accepted";
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
+    }
+    EXPECT_EQ(snapshot(dataFolder()), before);
+    EXPECT_EQ(currentText(), textBefore);
+    EXPECT_EQ(notifications_, 0);
+    EXPECT_EQ(busyLog_, (std::vector<bool>{true, false}));
+  }
+}
+
+TEST_F(BackupServiceTest, TheFileIsReadAwayFromTheUiThread) {
+  const std::string text = backupText(definition(), otherData());
+  const fs::path file = writeFile("backup.json", text);
+  const std::string textBefore = currentText();
+
+  // The call comes back to the event loop before the file has been read: the data is still
+  // the old one while the page shows the busy state, and a second start is refused.
+  QCoro::Task<> restoring = service_->restoreBackup(QString::fromStdString(file.string()));
+  EXPECT_TRUE(service_->busy());
+  EXPECT_EQ(currentText(), textBefore);
+  EXPECT_THROW(runSync(service_->saveBackup(QString::fromStdString((base_ / "files" / "x.json").string()))),
+               std::logic_error);
+
+  runSync(std::move(restoring));
+  EXPECT_FALSE(service_->busy());
+  EXPECT_EQ(currentText(), text);
+}
+
+TEST_F(BackupServiceTest, SavedBackupRestoresIntoAnotherDataFolder) {
+  EXPECT_EQ(service_->suggestedFileName(), "lodgera-stays-backup-2025-03-10.json");
+  const fs::path file = writeFile("lodgera-stays-backup-2025-03-10.json", "an older backup");
+  runSync(service_->saveBackup(QString::fromStdString(file.string())));
+  EXPECT_EQ(slurp(file), currentText());
+  EXPECT_EQ(service_->backupBytes().toStdString(), currentText());
+  EXPECT_EQ(busyLog_, (std::vector<bool>{true, false}));
+
+  auto otherStore = std::make_shared<FileStore>("lodgera-stays", [b = base_ / "elsewhere"] { return b; });
+  AppController second(buildHotelDefinition(), otherStore, clock_);
+  runSync(second.startUp());
+  auto* restorer = new BackupService(second);
+  runSync(restorer->restoreBackup(QString::fromStdString(file.string())));
+  EXPECT_EQ(backupText(second.definition(), second.database()), currentText());
+
+  try {
+    runSync(service_->saveBackup(QString::fromStdString((base_ / "no-such-folder" / "b.json").string())));
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const UserError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("The backup could not be saved (", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(BackupServiceTest, RestoreWithSyncOnSchedulesASync) {
+  controller_->setSyncEngine(std::make_unique<IdleSyncEngine>());
+  controller_->setSyncIntervals(60'000, 600'000);
+  const fs::path file = writeFile("backup.json", backupText(definition(), otherData()));
+  ASSERT_FALSE(controller_->debounceActive());
+  runSync(service_->restoreBackup(QString::fromStdString(file.string())));
+  EXPECT_TRUE(controller_->debounceActive());
+}
+
+}  // namespace
+}  // namespace lodgera
