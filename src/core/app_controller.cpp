@@ -195,12 +195,9 @@ QCoro::Task<> AppController::syncNow() {
   syncing_ = true;
   notify();
   try {
-    SyncRunResult result = co_await syncEngine_->run(SyncTarget{database_, definition_});
-    if (result.applied > 0) {
-      applyingSync_ = true;
-      co_await persist();
-      applyingSync_ = false;
-    }
+    SyncRunResult result =
+        co_await syncEngine_->run(SyncTarget{database_, definition_, [this] { return persistApplied(); }});
+    if (result.applied > 0) co_await persistApplied();
   } catch (...) {
     syncing_ = false;
     applyingSync_ = false;
@@ -210,6 +207,13 @@ QCoro::Task<> AppController::syncNow() {
   syncing_ = false;
   applyingSync_ = false;
   notify();
+}
+
+// Changes a sync run brought in are written without scheduling another run.
+QCoro::Task<> AppController::persistApplied() {
+  applyingSync_ = true;
+  co_await persist();
+  applyingSync_ = false;
 }
 
 QCoro::Task<> AppController::turnSyncOn(SyncSetup setup) {

@@ -98,6 +98,7 @@ class AppController : public QObject {
  private:
   void notify() { Q_EMIT changed(); }
   void restartDebounce();
+  QCoro::Task<> persistApplied();
 
   AppDefinition definition_;
   const Clock& clock_;

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
 
@@ -11,6 +14,17 @@ namespace lodgera {
 struct SyncTarget {
   RecordDatabase& database;
   const AppDefinition& definition;
+  // Writes the documents the run has changed. The engine awaits it before it records how far
+  // it has read, so its state never vouches for items the disk does not hold yet; without it
+  // the controller persists after the run. May be empty.
+  std::function<QCoro::Task<>()> saveApplied;
+};
+
+// Where the business's account lives at the sync service: kept on the device so every run
+// and the next turn-on can use it.
+struct SyncAccount {
+  std::string serviceAddress;
+  std::string accountKey;
 };
 
 // Everything a device needs to turn sync on.
@@ -26,9 +40,9 @@ struct SyncRunResult {
   int applied = 0;
 };
 
-// The controller drives sync through this seam. An engine records its own failures
-// (network, service, password) in its state and returns normally; anything else it throws
-// is a fault that the controller passes on.
+// The controller drives sync through this seam. A run records its own failures (network,
+// service, password) in the engine's state and returns normally; anything else it throws is a
+// fault that the controller passes on. Turning on throws SyncError for the user to read.
 class SyncEngine {
  public:
   virtual ~SyncEngine() = default;
@@ -38,6 +52,13 @@ class SyncEngine {
   virtual QCoro::Task<SyncRunResult> run(SyncTarget target) = 0;
   virtual QCoro::Task<> turnOn(SyncSetup setup) = 0;
   virtual QCoro::Task<> turnOff() = 0;
+
+  // For the sync section: the last failed run's message (empty after a good run), and the end
+  // of the last complete run in milliseconds since 1970.
+  virtual std::string lastError() const { return {}; }
+  virtual std::optional<std::int64_t> lastSyncedMs() const { return std::nullopt; }
+  // The service address and account key kept from the last turn-on, to prefill the dialog.
+  virtual QCoro::Task<SyncAccount> keptAccount() { co_return SyncAccount{}; }
 };
 
 // Sync that is never on: used until a device is set up for sync.

@@ -16,6 +16,8 @@
 #include "platform/secure_store.h"
 #include "screens/app_shell.h"
 #include "screens/theme.h"
+#include "sync/service_sync_engine.h"
+#include "sync/sync_client.h"
 
 namespace {
 
@@ -55,6 +57,10 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
     // The secure store lives as long as the localization that uses it.
     QObject::connect(localization, &QObject::destroyed, [secureStore] {});
     controller->setLocalization(localization);
+    // The engine keeps its state document through a store of its own, on its own thread.
+    controller->setSyncEngine(std::make_unique<ServiceSyncEngine>(
+        appId, std::make_shared<FileStore>(appId, [] { return applicationDataFolder(); }), secureStore,
+        std::make_unique<SyncClient>()));
     window->setWindowTitle(QString::fromStdString(controller->definition().name + " \u2013 velmora"));
     auto* shell = new AppShell(*controller, *localization, window);
     window->setCentralWidget(shell);
