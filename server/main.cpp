@@ -1,15 +1,19 @@
 // lodgera-sync-server: the sync service the app's devices meet at.
 //
 //   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N]
+//                       [--hold OPERATION:MS]
 //   lodgera-sync-server [--db FILE] add-account
 //
 // Serving prints "listening on HOST:PORT" as its first line on stdout (port 0 picks a free
 // port) and logs one line per request on stderr. SIGTERM or SIGINT stop it cleanly.
+// --hold is for fault tests: every request of that operation is stored, then "holding
+// OPERATION" is printed on stdout and the answer waits MS milliseconds.
 
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -29,10 +33,13 @@ struct Arguments {
   int port = 8787;
   lodgera::SyncServerOptions options;
   std::string command = "serve";
+  std::string holdOperation;
+  unsigned long long holdMs = 0;
 };
 
 constexpr const char* kUsage =
-    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N] [serve]\n"
+    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N]\n"
+    "                           [--hold OPERATION:MS] [serve]\n"
     "       lodgera-sync-server [--db FILE] add-account\n";
 
 std::optional<unsigned long long> number(const std::string& text, unsigned long long max) {
@@ -72,6 +79,14 @@ std::optional<Arguments> parse(int argc, char** argv) {
       const auto value = number(argv[++i], 100000);
       if (!value || *value == 0) return std::nullopt;
       args.options.pageItems = static_cast<std::size_t>(*value);
+    } else if (arg == "--hold" && hasValue) {
+      const std::string value = argv[++i];
+      const std::size_t colon = value.find(':');
+      if (colon == std::string::npos) return std::nullopt;
+      const auto ms = number(value.substr(colon + 1), 3'600'000);
+      if (!ms) return std::nullopt;
+      args.holdOperation = value.substr(0, colon);
+      args.holdMs = *ms;
     } else if (arg == "serve" || arg == "add-account") {
       args.command = arg;
     } else {
@@ -96,6 +111,16 @@ int serve(lodgera::SyncStore& store, Arguments& args) {
     std::lock_guard lock(logMutex);
     std::cerr << line << '\n';
   };
+  if (!args.holdOperation.empty()) {
+    args.options.beforeAnswer = [&args, &logMutex](std::string_view operation) {
+      if (operation != args.holdOperation) return;
+      {
+        std::lock_guard lock(logMutex);
+        std::cout << "holding " << operation << std::endl;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(args.holdMs));
+    };
+  }
   lodgera::SyncServer server(store, args.options);
   const int port = server.bind(args.host, args.port);
   std::cout << "listening on " << args.host << ":" << port << std::endl;

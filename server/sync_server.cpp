@@ -199,7 +199,9 @@ struct SyncServer::Impl {
 
   void route(const httplib::Request& req, httplib::Response& res, std::string_view operation) {
     try {
-      answer(res, 200, handle(operation, req.body));
+      const Json reply = handle(operation, req.body);
+      if (options.beforeAnswer) options.beforeAnswer(operation);
+      answer(res, 200, reply);
     } catch (const Refusal& refusal) {
       answer(res, refusal.status, errorBody(refusal.what()));
     } catch (const std::exception& e) {

@@ -16,6 +16,9 @@ struct SyncServerOptions {
   std::size_t pageItems = 500;
   // Receives one line per request: method, path, status, duration and sizes, never a body.
   std::function<void(std::string_view)> log;
+  // Called with the operation's name once a request has been stored and before its answer is
+  // sent; fault tests hold the answer back here to stop the service at that moment.
+  std::function<void(std::string_view)> beforeAnswer;
 };
 
 // The sync service over HTTP: POST /api/sync/{state,init,pull,push} with JSON bodies. It

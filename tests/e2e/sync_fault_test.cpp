@@ -1,0 +1,78 @@
+#include "e2e/sync_e2e_support.h"
+
+#include "sync/sync_error.h"
+
+namespace lodgera::e2e {
+namespace {
+
+// Starts `task`, waits until the service says it holds an answer of `operation` back, kills
+// the service there with SIGKILL and lets the task finish.
+void killWhileHolding(Service& service, const std::string& operation, QCoro::Task<> task) {
+  std::optional<std::string> line;
+  do {
+    line = service.process().nextLine(20'000);
+  } while (line && *line != "holding " + operation);
+  ASSERT_TRUE(line.has_value()) << "the service never held a " << operation;
+  service.stop(SIGKILL);
+  runSync(std::move(task));
+}
+
+// Both devices converge and agree, also after a restart that reloads everything they wrote.
+void expectConverged(Device& a, Device& b) {
+  a.sync();
+  b.sync();
+  a.sync();
+  EXPECT_EQ(a.engine().lastError(), "");
+  EXPECT_EQ(b.engine().lastError(), "");
+  EXPECT_EQ(a.items(), b.items());
+  EXPECT_EQ(a.engine().state().shadow, b.engine().state().shadow);
+  a.restart();
+  b.restart();
+  EXPECT_EQ(a.items(), b.items());
+  EXPECT_EQ(a.engine().state().shadow, b.engine().state().shadow);
+}
+
+TEST(SyncFaults, ServiceKilledDuringAPushLosesNothing) {
+  Service service;
+  service.start({"--hold", "push:30000"});
+  Device a, b;
+  for (int i = 0; i < 400; ++i) a.db().insert("guests", Json{{"name", "Guest " + std::to_string(i)}});
+  runSync(a.app().persist());
+  // The first batch is stored by the service, but its answer never reaches the device.
+  killWhileHolding(service, "push",
+                   a.app().turnSyncOn(SyncSetup{"correct horse", service.address(), service.accountKey(), false}));
+  EXPECT_EQ(a.engine().lastError(), kSyncNoConnection);
+  EXPECT_TRUE(a.engine().isOn());
+
+  service.start();
+  a.sync();
+  EXPECT_EQ(a.engine().lastError(), "");
+  b.addGuest("Only on b");
+  b.turnOn(service);
+  EXPECT_EQ(b.db().table("guests").size(), 401u);
+  expectConverged(a, b);
+}
+
+TEST(SyncFaults, ServiceKilledDuringAPullLosesNothing) {
+  Service service;
+  service.start();
+  Device a, b;
+  for (int i = 0; i < 50; ++i) a.db().insert("guests", Json{{"name", "Guest " + std::to_string(i)}});
+  runSync(a.app().persist());
+  a.turnOn(service);
+  b.addGuest("Only on b");
+
+  service.start({"--hold", "pull:30000"});
+  killWhileHolding(service, "pull",
+                   b.app().turnSyncOn(SyncSetup{"correct horse", service.address(), service.accountKey(), false}));
+  EXPECT_EQ(b.engine().lastError(), kSyncNoConnection);
+  EXPECT_EQ(b.db().table("guests").size(), 1u);
+
+  service.start();
+  b.sync();
+  EXPECT_EQ(b.db().table("guests").size(), 51u);
+  expectConverged(a, b);
+}
+
+}  // namespace
+}  // namespace lodgera::e2e
