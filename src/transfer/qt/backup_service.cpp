@@ -24,15 +24,19 @@ struct WorkerOutcome {
   std::exception_ptr error;
 };
 
-std::shared_ptr<RecordDatabase> readBackupFile(const QString& path, const AppDefinition& definition,
-                                               const Clock& clock) {
+QByteArray readBackupFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
     throw UserError(lodgera::tr("The file could not be read ({reason}).", {{"reason", file.errorString().toStdString()}}));
   // One byte past the limit is enough to refuse the file, whatever its reported size.
-  const QByteArray bytes = file.read(static_cast<qint64>(maxBackupFileSize) + 1);
+  QByteArray bytes = file.read(static_cast<qint64>(maxBackupFileSize) + 1);
   if (file.error() != QFileDevice::NoError)
     throw UserError(lodgera::tr("The file could not be read ({reason}).", {{"reason", file.errorString().toStdString()}}));
+  return bytes;
+}
+
+std::shared_ptr<RecordDatabase> checkedBackup(const QByteArray& bytes, const AppDefinition& definition,
+                                              const Clock& clock) {
   if (static_cast<std::size_t>(bytes.size()) > maxBackupFileSize)
     throw UserError(lodgera::tr("The file is larger than 15 MB."));
   return std::make_shared<RecordDatabase>(
@@ -102,13 +106,23 @@ QCoro::Task<> BackupService::saveBackup(QString path) {
   if (error) std::rethrow_exception(error);
 }
 
+// Plain functions handing on restoreFrom's task: g++ 12 destroys a lambda temporary inside a
+// co_await expression twice.
 QCoro::Task<> BackupService::restoreBackup(QString path) {
+  return restoreFrom([path] { return readBackupFile(path); });
+}
+
+QCoro::Task<> BackupService::restoreBackupBytes(QByteArray bytes) {
+  return restoreFrom([bytes] { return bytes; });
+}
+
+QCoro::Task<> BackupService::restoreFrom(std::function<QByteArray()> readBytes) {
   BusyScope busy(*this);
   const Clock* clock = &controller_.clock();
-  auto future = QtConcurrent::run([path, definition = definition_, clock]() {
+  auto future = QtConcurrent::run([readBytes = std::move(readBytes), definition = definition_, clock]() {
     WorkerOutcome<RecordDatabase> outcome;
     try {
-      outcome.value = readBackupFile(path, *definition, *clock);
+      outcome.value = checkedBackup(readBytes(), *definition, *clock);
     } catch (...) {
       outcome.error = std::current_exception();
     }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -38,6 +39,8 @@ class BackupService : public QObject {
   // the file cannot be read, is larger than 15 MB or is not a backup of this application;
   // the data and the data folder are then left exactly as they were.
   QCoro::Task<> restoreBackup(QString path);
+  // The same for a file already read (the bytes of a picked file).
+  QCoro::Task<> restoreBackupBytes(QByteArray bytes);
 
  Q_SIGNALS:
   void busyChanged(bool busy);
@@ -45,6 +48,9 @@ class BackupService : public QObject {
  private:
   class BusyScope;
   void setBusy(bool busy);
+  // Runs `readBytes` and the check of what it returns on a worker thread, then swaps the
+  // result in.
+  QCoro::Task<> restoreFrom(std::function<QByteArray()> readBytes);
 
   AppController& controller_;
   // The worker reads against its own copy, so it never touches the controller.

@@ -161,10 +161,19 @@ TEST_F(BackupServiceTest, RefusedFilesLeaveDataAndFolderAsTheyWere) {
     } catch (const UserError& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
     }
+    // The same bytes handed over by the file picker meet the same checks.
+    if (c.bytes) {
+      try {
+        runSync(service_->restoreBackupBytes(QByteArray::fromStdString(*c.bytes)));
+        ADD_FAILURE() << "accepted as bytes";
+      } catch (const UserError& e) {
+        EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message) << e.what();
+      }
+    }
     EXPECT_EQ(snapshot(dataFolder()), before);
     EXPECT_EQ(currentText(), textBefore);
     EXPECT_EQ(notifications_, 0);
-    EXPECT_EQ(busyLog_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(busyLog_, c.bytes ? (std::vector<bool>{true, false, true, false}) : (std::vector<bool>{true, false}));
   }
 }
 
@@ -198,7 +207,7 @@ TEST_F(BackupServiceTest, SavedBackupRestoresIntoAnotherDataFolder) {
   AppController second(buildHotelDefinition(), otherStore, clock_);
   runSync(second.startUp());
   auto* restorer = new BackupService(second);
-  runSync(restorer->restoreBackup(QString::fromStdString(file.string())));
+  runSync(restorer->restoreBackupBytes(QByteArray::fromStdString(slurp(file))));
   EXPECT_EQ(backupText(second.definition(), second.database()), currentText());
 
   try {
