@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,11 +19,9 @@
 #include "screens/record_list.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
+#include "transfer/qt/transfer_flows.h"
 
 namespace lodgera {
-
-namespace {
-}  // namespace
 
 CollectionListPage::CollectionListPage(AppController& controller, std::string collection, QWidget* parent)
     : QWidget(parent), controller_(controller), collection_(std::move(collection)) {
@@ -62,15 +62,33 @@ CollectionListPage::CollectionListPage(AppController& controller, std::string co
   add->setShortcut(QKeySequence::New);
   connect(add, &QPushButton::clicked, this, &CollectionListPage::startNew);
   flow->addWidget(add);
-  auto* more = makeIconButton("more_vert", qtr("More"), toolbar);
-  auto* menu = new QMenu(more);
-  // Import and export arrive with the data-exchange work; the entries are shown, not yet usable.
-  menu->addAction(qtr("Import from CSV or Excel"))->setEnabled(false);
-  menu->addAction(qtr("Export CSV"))->setEnabled(false);
-  more->setMenu(menu);
-  more->setPopupMode(QToolButton::InstantPopup);
-  more->setStyleSheet(more->styleSheet() + " QToolButton::menu-indicator { image: none; }");
-  flow->addWidget(more);
+  more_ = makeIconButton("more_vert", qtr("More"), toolbar);
+  moreMenu_ = new QMenu(more_);
+  QAction* importAction = moreMenu_->addAction(qtr("Import from CSV or Excel"));
+  importAction->setData("import");
+  connect(importAction, &QAction::triggered, this, [this] { importRecords(); });
+  QAction* exportAction = moreMenu_->addAction(qtr("Export CSV"));
+  exportAction->setData("export");
+  connect(exportAction, &QAction::triggered, this, [this] { exportRecords(); });
+  more_->setMenu(moreMenu_);
+  more_->setPopupMode(QToolButton::InstantPopup);
+  more_->setStyleSheet(more_->styleSheet() + " QToolButton::menu-indicator { image: none; }");
+  flow->addWidget(more_);
+  // Shown while an import works through its file; the rest of the page stays usable.
+  busy_ = new QWidget(toolbar);
+  busy_->setObjectName("importBusy");
+  auto* busyLayout = new QHBoxLayout(busy_);
+  busyLayout->setContentsMargins(0, 0, 0, 0);
+  busyLayout->setSpacing(8);
+  auto* spinner = new QProgressBar(busy_);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(120, 6);
+  busyLayout->addWidget(spinner);
+  busyLayout->addWidget(makeMutedLabel(qtr("Importing…"), busy_));
+  busy_->setFixedHeight(add->sizeHint().height());  // centred on the toolbar's row
+  busy_->hide();
+  flow->addWidget(busy_);
   outer->addWidget(toolbar);
 
   body_ = new QStackedWidget(this);
@@ -103,11 +121,12 @@ void CollectionListPage::ensureSearchIndex() const {
   const Table& table = db.table(collection_);
   indexIds_.reserve(table.size());
   indexTexts_.reserve(static_cast<qsizetype>(table.size()));
+  RowFormatter rows(def, db, format, collection);
   for (const auto& r : table) {
-    std::string text = recordTitle(def, db, format, &r);
+    std::string text = rows.title(r);
     for (const auto& f : collection.fields) {
       text += '\x1f';
-      text += displayValue(def, db, format, r, f.key);
+      text += rows.fieldText(r, f);
     }
     indexIds_.push_back(r.id);
     indexTexts_.push_back(QString::fromStdString(text).toLower());
@@ -168,6 +187,42 @@ std::vector<std::string> CollectionListPage::shownIds() const {
 }
 
 QString CollectionListPage::emptyTitle() const { return body_->currentIndex() == 0 || !empty_ ? QString() : empty_->title(); }
+
+void CollectionListPage::setImporting(bool importing) {
+  importing_ = importing;
+  busy_->setVisible(importing);
+  // One import at a time per page, and no export of a half-imported collection.
+  more_->setEnabled(!importing);
+}
+
+QCoro::Task<> CollectionListPage::importRecords() {
+  if (importing_) co_return;
+  QPointer<CollectionListPage> alive(this);
+  AppController& controller = controller_;
+  const CollectionDef& collection = controller.definition().collection(collection_);
+  QString message;
+  try {
+    std::optional<PickedFile> file = co_await dialogs().pickFile(this, importFileExtensions());
+    if (!file || !alive) co_return;
+    setImporting(true);
+    const std::string notice = co_await importFile(controller, collection, std::move(*file));
+    message = QString::fromStdString(notice);
+  } catch (const std::exception& e) {
+    message = QString::fromStdString(lodgera::tr(e.what()));
+  }
+  if (!alive) co_return;
+  setImporting(false);
+  SnackBar::show(this, message);
+}
+
+QCoro::Task<> CollectionListPage::exportRecords() {
+  QPointer<CollectionListPage> alive(this);
+  try {
+    co_await exportCollectionCsv(controller_, controller_.definition().collection(collection_), this);
+  } catch (const std::exception& e) {
+    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+  }
+}
 
 void CollectionListPage::startNew() {
   const CollectionDef& def = controller_.definition().collection(collection_);

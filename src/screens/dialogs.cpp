@@ -3,12 +3,20 @@
 #include <QCalendarWidget>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "core/translator.h"
+#include "core/user_error.h"
+#include "exchange/import_reader.h"
 #include "screens/record_form.h"
+#include "transfer/qt/off_thread.h"
 #include "screens/widgets.h"
 
 namespace lodgera {
@@ -18,6 +26,20 @@ std::unique_ptr<Dialogs>& slot() {
   static std::unique_ptr<Dialogs> current = std::make_unique<SystemDialogs>();
   return current;
 }
+
+// "*.csv *.tsv" for the file dialogs; empty (any file) when no extension is given.
+QString filterFor(const QStringList& extensions) {
+  QStringList patterns;
+  for (const QString& extension : extensions) patterns << "*." + extension;
+  return patterns.join(' ');
+}
+
+// The folder the last file was picked from or saved to in this session.
+QString& lastFolder() {
+  static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return folder;
+}
+
 }  // namespace
 
 Dialogs& dialogs() { return *slot(); }
@@ -88,5 +110,52 @@ std::optional<QDate> SystemDialogs::pickDate(QWidget* parent, QDate current) {
 }
 
 void SystemDialogs::openLink(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+                                            QStringList extensions) {
+  const QString path = QFileDialog::getSaveFileName(parent, QString(), lastFolder() + "/" + suggestedName,
+                                                    filterFor(extensions));
+  if (path.isEmpty()) co_return false;
+  lastFolder() = QFileInfo(path).absolutePath();
+  co_await writeChosenFile(path, std::move(bytes));
+  co_return true;
+}
+
+QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, QStringList extensions) {
+  const QString path = QFileDialog::getOpenFileName(parent, QString(), lastFolder(), filterFor(extensions));
+  if (path.isEmpty()) co_return std::nullopt;
+  lastFolder() = QFileInfo(path).absolutePath();
+  PickedFile picked = co_await readPickedFile(path);
+  co_return picked;
+}
+
+QCoro::Task<PickedFile> readPickedFile(QString path) {
+  auto read = [path]() {
+    const QFileInfo info(path);
+    checkPickedFileSize(info.exists() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.size()))
+                                      : std::nullopt);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      throw UserError(lodgera::tr("The file could not be opened: {reason}", {{"reason", file.errorString().toStdString()}}));
+    // One byte past the limit is enough for the reader to refuse a file that grew after the
+    // check, without holding all of it.
+    PickedFile picked{info.fileName(), file.read(static_cast<qint64>(kMaxPickedFileBytes) + 1)};
+    if (file.error() != QFileDevice::NoError)
+      throw UserError(lodgera::tr("The file could not be opened: {reason}", {{"reason", file.errorString().toStdString()}}));
+    return picked;
+  };
+  // The work is a named value: g++ 12 mishandles a lambda made inside a co_await expression.
+  PickedFile picked = co_await runOffUiThread(std::move(read));
+  co_return picked;
+}
+
+QCoro::Task<> writeChosenFile(QString path, QByteArray bytes) {
+  auto write = [path, bytes = std::move(bytes)]() {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+      throw UserError(lodgera::tr("The file could not be saved: {reason}", {{"reason", file.errorString().toStdString()}}));
+  };
+  co_await runOffUiThread(std::move(write));
+}
 
 }  // namespace lodgera

@@ -1,9 +1,12 @@
 #pragma once
+#include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,12 @@ class QWidget;
 namespace lodgera {
 
 class AppController;
+
+// A file the user chose to open: its name with the extension, and all its bytes.
+struct PickedFile {
+  QString name;
+  QByteArray bytes;
+};
 
 // Every modal step a flow takes goes through here, so tests can answer in advance and
 // never block on a dialog.
@@ -32,6 +41,15 @@ class Dialogs {
   virtual std::optional<QDate> pickDate(QWidget* parent, QDate current) = 0;
   // Opens a link in another application (browser, messaging application).
   virtual void openLink(const QUrl& url) = 0;
+  // Asks where to save `bytes`, offering `suggestedName` and files ending in one of
+  // `extensions` ("csv"; any file when empty), and writes them there. False when the user
+  // cancelled: nothing is written then. A failed write throws UserError.
+  virtual QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+                                       QStringList extensions) = 0;
+  // Asks for one file ending in one of `extensions` (any file when empty) and reads it.
+  // Nothing when the user cancelled. Throws ImportError "The file is larger than 15 MB."
+  // before reading a file the system reports as larger than that.
+  virtual QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) = 0;
 };
 
 // The dialogs in use (the real ones unless a test installed its own).
@@ -49,6 +67,16 @@ class SystemDialogs final : public Dialogs {
                                 const QString& buttonLabel) override;
   std::optional<QDate> pickDate(QWidget* parent, QDate current) override;
   void openLink(const QUrl& url) override;
+  QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+                               QStringList extensions) override;
+  QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) override;
 };
+
+// The picked file at `path`, read off the UI thread after its size was checked (ImportError
+// when larger than 15 MB). An unreadable file throws UserError.
+QCoro::Task<PickedFile> readPickedFile(QString path);
+// Writes `bytes` to `path` off the UI thread through a temporary file renamed over the
+// target, so a failed write leaves any earlier file whole. Throws UserError on failure.
+QCoro::Task<> writeChosenFile(QString path, QByteArray bytes);
 
 }  // namespace lodgera

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "screens/app_shell.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
+#include "transfer/qt/transfer_flows.h"
 
 namespace lodgera {
 
@@ -74,23 +76,6 @@ ReportsPage::ReportsPage(AppController& controller, QWidget* parent) : QScrollAr
   setWidget(content);
 }
 
-QString ReportPage::suggestedFileName(const std::string& title) {
-  QString out;
-  bool pendingDash = false;
-  for (QChar c : QString::fromStdString(title).toLower()) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!keep) {
-      pendingDash = true;
-      continue;
-    }
-    if (pendingDash) out += '-';
-    pendingDash = false;
-    out += c;
-  }
-  if (pendingDash) out += '-';
-  return out + ".csv";
-}
-
 ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidget* parent)
     : QWidget(parent), controller_(controller), report_(controller.definition().reports.at(reportIndex)) {
   setObjectName("page");
@@ -108,7 +93,7 @@ ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidg
   connect(printButton, &QPushButton::clicked, this, [this] { print(); });
   bl->addWidget(printButton);
   auto* exportButton = makeButton(qtr("Export CSV"), "download", ButtonKind::text, bar);
-  exportButton->setEnabled(false);  // CSV export arrives with the data-exchange work
+  connect(exportButton, &QPushButton::clicked, this, [this] { exportCsv(); });
   bl->addWidget(exportButton);
   outer->addWidget(bar);
 
@@ -162,6 +147,15 @@ ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidg
 QCoro::Task<> ReportPage::print() {
   PrintDoc doc = reportToPrintDoc(report_.title, table_, controller_.moneyFormat(), controller_.clock().today());
   co_await controller_.printDocument(std::move(doc));
+}
+
+QCoro::Task<> ReportPage::exportCsv() {
+  QPointer<ReportPage> alive(this);
+  try {
+    co_await exportReportCsv(report_, table_, this);
+  } catch (const std::exception& e) {
+    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+  }
 }
 
 }  // namespace lodgera

@@ -26,8 +26,8 @@ class ReportPage : public QWidget {
   const ReportTable& table() const { return table_; }
   QTableWidget* tableView() const { return view_; }
   QCoro::Task<> print();
-  // "room-availability-next-14-days.csv" for "Room availability, next 14 days".
-  static QString suggestedFileName(const std::string& title);
+  // Offers the table as shown as a CSV file; a failed write is shown in the snack bar.
+  QCoro::Task<> exportCsv();
 
  private:
   AppController& controller_;

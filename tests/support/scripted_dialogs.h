@@ -19,6 +19,17 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<Json> valueInitials;
   std::vector<Record> editedRecords;
   std::vector<QUrl> openedLinks;
+  // Save dialogs: each answer says whether the user confirmed; every offer is recorded.
+  struct SaveOffer {
+    QString suggestedName;
+    QByteArray bytes;
+    QStringList extensions;
+  };
+  std::deque<bool> saveAnswers;
+  std::vector<SaveOffer> saveOffers;
+  // Open dialogs: each answer is the file picked, or nothing for a cancel.
+  std::deque<std::optional<PickedFile>> pickAnswers;
+  std::vector<QStringList> pickExtensions;
 
   bool confirm(QWidget*, const QString& title, const QString&, const QString&) override {
     confirmTitles.push_back(title);
@@ -36,6 +47,14 @@ class ScriptedDialogs final : public Dialogs {
   }
   std::optional<QDate> pickDate(QWidget*, QDate) override { return std::nullopt; }
   void openLink(const QUrl& url) override { openedLinks.push_back(url); }
+  QCoro::Task<bool> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes, QStringList extensions) override {
+    saveOffers.push_back({std::move(suggestedName), std::move(bytes), std::move(extensions)});
+    co_return take(saveAnswers, false);
+  }
+  QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*, QStringList extensions) override {
+    pickExtensions.push_back(std::move(extensions));
+    co_return take(pickAnswers, std::optional<PickedFile>{});
+  }
 
  private:
   template <class T>

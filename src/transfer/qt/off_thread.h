@@ -1,0 +1,41 @@
+#pragma once
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace lodgera {
+
+// Runs `work` on a pool thread and hands its result back on the awaiting (UI) thread, or
+// rethrows its exception there. `work` must not touch the record database. The result is
+// copied once on the way back: wrap large results in a shared pointer.
+template <class Work>
+auto runOffUiThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  using Result = std::invoke_result_t<Work&>;
+  using Outcome =
+      std::conditional_t<std::is_void_v<Result>, std::exception_ptr, std::variant<std::exception_ptr, Result>>;
+  auto future = QtConcurrent::run([work = std::move(work)]() mutable -> Outcome {
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        work();
+        return nullptr;
+      } else {
+        return Outcome(std::in_place_index<1>, work());
+      }
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  Outcome outcome = co_await future;
+  if constexpr (std::is_void_v<Result>) {
+    if (outcome) std::rethrow_exception(outcome);
+  } else {
+    if (outcome.index() == 0) std::rethrow_exception(std::get<0>(outcome));
+    co_return std::move(std::get<1>(outcome));
+  }
+}
+
+}  // namespace lodgera

@@ -1,0 +1,36 @@
+#pragma once
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+#include "core/definition.h"
+#include "screens/dialogs.h"
+
+class QWidget;
+
+namespace lodgera {
+
+class AppController;
+
+// Offers the collection's records as CSV through the save dialog (suggested name
+// "<key>.csv"); returns once the dialog is closed and the file written. A cancel writes
+// nothing, and a save shows nothing. A failed write throws UserError.
+QCoro::Task<> exportCollectionCsv(AppController& controller, const CollectionDef& collection, QWidget* parent);
+
+// Offers a report table, as computed for its page, as CSV through the save dialog.
+QCoro::Task<> exportReportCsv(const ReportDef& report, const ReportTable& table, QWidget* parent);
+
+// The file kinds an import offers in its open dialog.
+QStringList importFileExtensions();
+
+// Rows added to the database between two looks at the event loop.
+inline constexpr std::size_t kImportSliceRows = 2000;
+
+// Imports a picked file into the collection: reading, parsing and reading the cells by type
+// run on a worker thread; the records are then added on this thread a slice at a time, so
+// the window keeps answering, and the controller persists once at the end. Returns the
+// notice ("Imported 4 guests."), translated. Throws ImportError with the reader's message;
+// nothing is added then.
+QCoro::Task<std::string> importFile(AppController& controller, const CollectionDef& collection, PickedFile file);
+
+}  // namespace lodgera
