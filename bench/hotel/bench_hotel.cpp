@@ -182,8 +182,12 @@ std::string slug(const std::string& title) {
 
 volatile std::size_t sink = 0;
 
+// Set from the second argument: only the figure of that name is measured (for profiling).
+std::string onlyFigure;
+
 void measure(const std::string& name, RecordDatabase& db, const AppDefinition& definition,
              const std::function<std::size_t()>& figure) {
+  if (!onlyFigure.empty() && onlyFigure != name) return;
   std::vector<double> runs;
   for (int run = 0; run < 5; ++run) {
     touchAll(db, definition);
@@ -200,6 +204,7 @@ int run(int argc, char** argv) {
   const AppDefinition definition = buildHotelDefinition();
   FixedClock fixed(Date{std::chrono::year{2025}, std::chrono::month{6}, std::chrono::day{15}});
   RecordDatabase db(fixed);
+  if (argc > 2) onlyFigure = argv[2];
   if (argc > 1) {
     std::filesystem::path folder = std::filesystem::absolute(argv[1]);
     FileStore store(folder.filename().string(), [folder] { return folder.parent_path(); });
@@ -216,9 +221,10 @@ int run(int argc, char** argv) {
 
   measure("booking_rows", db, definition, [&] {
     std::size_t n = 0;
+    RowFormatter rows(definition, db, money, bookings);
     for (const auto& b : db.table("bookings")) {
-      n += recordTitle(definition, db, money, &b).size();
-      n += listSubtitle(definition, db, money, b).size();
+      n += rows.title(b).size();
+      n += rows.subtitle(b).size();
       if (auto badge = bookings.badge(b, db)) n += badge->label.size();
     }
     return n;

@@ -1,6 +1,8 @@
 #include "core/formatting.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <regex>
 
@@ -29,9 +31,12 @@ std::string groupThousands(const std::string& digits) {
 
 bool isWhole(double v) { return std::isfinite(v) && std::floor(v) == v; }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+bool mentionsYear(const std::string& label) {
+  static constexpr std::string_view word = "year";
+  auto it = std::search(label.begin(), label.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+  return it != label.end();
 }
 
 }  // namespace
@@ -56,6 +61,15 @@ std::string formatNumber(double value, int decimals) {
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
   const bool negative = value < 0;
   double a = std::fabs(value);
+  // Whole amounts (most money on screen) need no rounding: print the integer directly.
+  if (a < 9007199254740992.0 && std::floor(a) == a) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(a)).ptr;
+    std::string out = negative ? "-" : "";
+    out += groupThousands(std::string(digits, end));
+    if (decimals > 0) out.append(1, '.').append(static_cast<std::size_t>(decimals), '0');
+    return out;
+  }
   // Enough digits past the rounding position to see a tie exactly: a double that is not
   // itself a tie differs from one by far more than 10^-40 at these magnitudes.
   constexpr int extra = 40;
@@ -96,10 +110,21 @@ const char* monthAbbreviation(unsigned month) {
 
 std::string formatDate(const std::optional<Date>& day) {
   if (!day) return {};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u %s %d", static_cast<unsigned>(day->day()),
-                monthAbbreviation(static_cast<unsigned>(day->month())), static_cast<int>(day->year()));
-  return buf;
+  // Built by hand: list rows format tens of thousands of dates at a time.
+  const unsigned d = static_cast<unsigned>(day->day());
+  std::string out;
+  out.reserve(12);
+  out += static_cast<char>('0' + d / 10 % 10);
+  out += static_cast<char>('0' + d % 10);
+  out += ' ';
+  out += monthAbbreviation(static_cast<unsigned>(day->month()));
+  out += ' ';
+  int y = static_cast<int>(day->year());
+  if (y < 0) out += '-';
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, y < 0 ? -y : y).ptr;
+  out.append(digits, end);
+  return out;
 }
 
 double parseNumberText(std::string_view input) {
@@ -133,14 +158,22 @@ double parseNumberText(std::string_view input) {
   // A second comma in the "both" case stays and makes the text invalid below.
   double value = 0;
   if (!s.empty()) {
-    static const std::regex shape(R"(^[+\-]?(\d+\.?\d*|\.\d+)$)");
-    if (!std::regex_match(s, shape)) return nan;
     std::string_view body = s;
     bool minus = false;
     if (body.front() == '+' || body.front() == '-') {
       minus = body.front() == '-';
       body.remove_prefix(1);
     }
+    // Digits with at most one point and a digit on some side of it. Checked in one loop: a
+    // regular expression recursed once per character and overflowed the stack on an imported
+    // cell of a hundred thousand digits.
+    std::size_t digits = 0, points = 0;
+    for (char c : body) {
+      if (c == '.') ++points;
+      else if (c >= '0' && c <= '9') ++digits;
+      else return nan;
+    }
+    if (digits == 0 || points > 1) return nan;
     auto res = std::from_chars(body.data(), body.data() + body.size(), value);
     if (res.ec == std::errc::result_out_of_range) return nan;
     if (res.ec != std::errc()) return nan;
@@ -151,32 +184,55 @@ double parseNumberText(std::string_view input) {
   return value;
 }
 
-std::string displayValue(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
-                         const Record& record, const std::string& key) {
-  const Json& stored = record.value(key);
+namespace {
+
+// The shown text of one stored value; `field` is nothing for a key the collection lacks.
+std::string storedValueText(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
+                            const FieldDef* field, const Json& stored, std::string_view key) {
   if (key == "number") return valueText(stored);
-  const CollectionDef* collection = definition.findCollection(record.collection);
-  const FieldDef* field = collection ? collection->field(key) : nullptr;
-  std::string text = valueText(stored);
-  if (!field || stored.is_null() || text.empty()) return text;
+  if (!field || stored.is_null()) return valueText(stored);
+  switch (field->type) {
+    case FieldType::number:
+    case FieldType::money:
+    case FieldType::percent:
+    case FieldType::date:
+    case FieldType::toggle:
+      // An empty text shows as nothing whatever the type.
+      if (stored.is_string() && stored.get_ref<const std::string&>().empty()) return {};
+      break;
+    default: break;
+  }
   switch (field->type) {
     case FieldType::number: {
       double n = numberFromValue(stored);
-      if (lower(field->label).find("year") != std::string::npos && n >= 1900 && n <= 2200)
-        return std::to_string(std::llround(n));
+      if (mentionsYear(field->label) && n >= 1900 && n <= 2200) return std::to_string(std::llround(n));
       return formatPlainNumber(n);
     }
     case FieldType::money: return formatMoney(format, numberFromValue(stored));
     case FieldType::percent: return formatPlainNumber(numberFromValue(stored)) + "%";
     case FieldType::date: return formatDate(dateFromValue(stored));
-    case FieldType::choice: return tr(text);
+    case FieldType::choice: {
+      std::string text = valueText(stored);
+      return text.empty() ? text : tr(text);
+    }
     case FieldType::ref: {
-      const Record* target = field->refCollection ? database.recordById(*field->refCollection, text) : nullptr;
+      std::string text = valueText(stored);
+      const Record* target =
+          field->refCollection && !text.empty() ? database.recordById(*field->refCollection, text) : nullptr;
       return target ? recordTitle(definition, database, format, target) : std::string();
     }
     case FieldType::toggle: return tr(stored.is_boolean() && stored.get<bool>() ? "Yes" : "No");
-    default: return text;
+    default: return valueText(stored);
   }
+}
+
+}  // namespace
+
+std::string displayValue(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
+                         const Record& record, const std::string& key) {
+  const CollectionDef* collection = definition.findCollection(record.collection);
+  const FieldDef* field = collection ? collection->field(key) : nullptr;
+  return storedValueText(definition, database, format, field, record.value(key), key);
 }
 
 std::string computedValueText(const CellValue& value, bool money, const MoneyFormat& format) {
@@ -192,25 +248,53 @@ std::string recordTitle(const AppDefinition& definition, const RecordDatabase& d
   if (!record) return {};
   const CollectionDef* collection = definition.findCollection(record->collection);
   if (!collection) return record->id;
-  std::string title = displayValue(definition, database, format, *record, collection->titleKey());
+  const std::string key = collection->titleKey();
+  std::string title =
+      storedValueText(definition, database, format, collection->field(key), record->value(key), key);
   return title.empty() ? tr("(untitled)") : title;
 }
 
 std::string listSubtitle(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
                          const Record& record) {
-  const CollectionDef& collection = definition.collection(record.collection);
-  std::string out;
-  auto add = [&](const std::string& part) {
-    if (part.empty()) return;
-    if (!out.empty()) out += " \u00B7 ";
-    out += part;
-  };
+  return RowFormatter(definition, database, format, definition.collection(record.collection)).subtitle(record);
+}
+
+RowFormatter::RowFormatter(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
+                           const CollectionDef& collection)
+    : definition_(definition), database_(database), format_(format), collection_(collection),
+      titleKey_(collection.titleKey()), titleField_(collection.field(titleKey_)) {
   for (const auto& f : collection.fields)
-    if (f.showInList) add(displayValue(definition, database, format, record, f.key));
-  for (const auto& c : collection.computed) {
-    if (!c.showInList || !c.compute) continue;
-    std::string v = computedValueText(c.compute(record, database), c.money, format);
-    if (!v.empty()) add(tr(c.label) + ": " + v);
+    if (f.showInList) shownFields_.push_back(&f);
+  for (const auto& c : collection.computed)
+    if (c.showInList && c.compute) shownColumns_.push_back({&c, tr(c.label) + ": "});
+}
+
+std::string RowFormatter::title(const Record& record) const {
+  std::string title = storedValueText(definition_, database_, format_, titleField_, record.value(titleKey_), titleKey_);
+  return title.empty() ? tr("(untitled)") : title;
+}
+
+std::string RowFormatter::fieldText(const Record& record, const FieldDef& field) const {
+  return storedValueText(definition_, database_, format_, &field, record.value(field.key), field.key);
+}
+
+std::string RowFormatter::subtitle(const Record& record) const {
+  std::string out;
+  auto separate = [&] {
+    if (!out.empty()) out += " \u00B7 ";
+  };
+  for (const FieldDef* f : shownFields_) {
+    std::string part = fieldText(record, *f);
+    if (part.empty()) continue;
+    separate();
+    out += part;
+  }
+  for (const auto& shown : shownColumns_) {
+    std::string v = computedValueText(shown.column->compute(record, database_), shown.column->money, format_);
+    if (v.empty()) continue;
+    separate();
+    out += shown.prefix;
+    out += v;
   }
   return out;
 }

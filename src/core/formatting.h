@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/definition.h"
@@ -47,5 +48,34 @@ std::string recordTitle(const AppDefinition& definition, const RecordDatabase& d
 // showInList fields and computed columns joined with " · ".
 std::string listSubtitle(const AppDefinition& definition, const RecordDatabase& database,
                          const MoneyFormat& format, const Record& record);
+
+// The same texts for many records of one collection: the collection, its fields and the
+// translated labels are looked up once instead of once per row, which is what a list of
+// tens of thousands of bookings needs. Holds references: use it while the definition,
+// database and language stay as they are.
+class RowFormatter {
+ public:
+  RowFormatter(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
+               const CollectionDef& collection);
+  // As recordTitle and listSubtitle.
+  std::string title(const Record& record) const;
+  std::string subtitle(const Record& record) const;
+  // As displayValue for one of the collection's fields.
+  std::string fieldText(const Record& record, const FieldDef& field) const;
+
+ private:
+  struct ShownColumn {
+    const ComputedColumn* column;
+    std::string prefix;  // translated label and ": "
+  };
+  const AppDefinition& definition_;
+  const RecordDatabase& database_;
+  const MoneyFormat& format_;
+  const CollectionDef& collection_;
+  std::string titleKey_;
+  const FieldDef* titleField_ = nullptr;
+  std::vector<const FieldDef*> shownFields_;
+  std::vector<ShownColumn> shownColumns_;
+};
 
 }  // namespace lodgera

@@ -161,7 +161,7 @@ Table& RecordDatabase::mutableTable(const std::string& collection) {
 }
 
 void RecordDatabase::touch(const std::string& collection) {
-  revisions_[collection] = nextRevision();
+  revisions_[collection] = lastChange_ = nextRevision();
   markDirty(collection);
 }
 
@@ -207,7 +207,7 @@ void RecordDatabase::replaceTable(const std::string& collection, std::vector<Rec
     r.collection = collection;
     t.put(std::move(r));
   }
-  revisions_[collection] = nextRevision();
+  revisions_[collection] = lastChange_ = nextRevision();
   if (dirty) markDirty(collection);
 }
 

@@ -118,16 +118,19 @@ class RecordDatabase {
   template <class T, class Build>
   std::shared_ptr<const T> derived(std::string_view name, std::initializer_list<std::string_view> collections,
                                    Build&& build) const {
-    CacheStamps stamps;
-    for (std::string_view c : collections)
-      if (stamps.count < stamps.values.size()) stamps.values[stamps.count++] = revision(c);
     auto it = cache_.find(name);
     if (it == cache_.end()) it = cache_.emplace(std::string(name), CacheSlot{}).first;
     CacheSlot& slot = it->second;
+    // Nothing at all changed since the last check: skip comparing the collections.
+    if (slot.value && slot.checkedAt == lastChange_) return std::static_pointer_cast<const T>(slot.value);
+    CacheStamps stamps;
+    for (std::string_view c : collections)
+      if (stamps.count < stamps.values.size()) stamps.values[stamps.count++] = revision(c);
     if (!slot.value || !(slot.stamps == stamps)) {
       slot.value = std::make_shared<const T>(build());
       slot.stamps = stamps;
     }
+    slot.checkedAt = lastChange_;
     return std::static_pointer_cast<const T>(slot.value);
   }
 
@@ -150,6 +153,8 @@ class RecordDatabase {
   std::uint64_t idSequence_ = 0;
   std::vector<std::string> dirty_;
   TextMap revisions_;
+  // The newest of the revisions (they come from one process-wide sequence).
+  std::uint64_t lastChange_ = 0;
 
   struct CacheStamps {
     std::array<std::uint64_t, 8> values{};
@@ -158,6 +163,7 @@ class RecordDatabase {
   };
   struct CacheSlot {
     CacheStamps stamps;
+    std::uint64_t checkedAt = 0;  // lastChange_ when the stamps were last compared
     std::shared_ptr<const void> value;
   };
   mutable std::unordered_map<std::string, CacheSlot, TextHash, std::equal_to<>> cache_;

@@ -10,6 +10,8 @@
 
 namespace lodgera {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // True when the stored value is exactly this text. A stored number or boolean never equals
@@ -61,8 +63,7 @@ class BookingLedger {
   }
 
  private:
-  std::string_view keyOf(const Record& r) {
-    const Json& v = r.value("booking");
+  std::string_view keyOf(const Json& v) {
     if (v.is_string()) return v.get_ref<const std::string&>();
     ownedKeys_.push_back(valueText(v));  // a number or nothing: keep its text alive here
     return ownedKeys_.back();
@@ -70,13 +71,22 @@ class BookingLedger {
 
   // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
   std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
+    static const Json none;
     std::vector<std::uint32_t> out;
     out.reserve(table.size());
     for (const auto& r : table) {
-      auto [index, added] = groupOf_.tryInsert(keyOf(r), static_cast<std::uint32_t>(groups_.size()));
+      // One pass over the stored members finds both values.
+      const Json *booking = &none, *amount = &none;
+      if (r.fields.is_object())
+        for (auto it = r.fields.begin(); it != r.fields.end() && (booking == &none || amount == &none); ++it) {
+          std::string_view key = it.key();
+          if (key == "booking"sv) booking = &it.value();
+          else if (key == "amount"sv) amount = &it.value();
+        }
+      auto [index, added] = groupOf_.tryInsert(keyOf(*booking), static_cast<std::uint32_t>(groups_.size()));
       if (added) groups_.emplace_back();
       Group& g = groups_[index];
-      g.*sum += readNumber(r, "amount");
+      g.*sum += numberFromValue(*amount);
       g.*count += 1;
       out.push_back(index);
     }
@@ -226,12 +236,12 @@ BookingFigures bookingFigures(const Record& booking, const RecordDatabase& datab
   const Json *in = &none, *out = &none, *rate = &none, *discount = &none, *tax = &none;
   if (booking.fields.is_object())
     for (auto it = booking.fields.begin(); it != booking.fields.end(); ++it) {
-      const std::string& key = it.key();
-      if (key == "in") in = &it.value();
-      else if (key == "out") out = &it.value();
-      else if (key == "rate") rate = &it.value();
-      else if (key == "discount") discount = &it.value();
-      else if (key == "tax") tax = &it.value();
+      std::string_view key = it.key();
+      if (key == "in"sv) in = &it.value();
+      else if (key == "out"sv) out = &it.value();
+      else if (key == "rate"sv) rate = &it.value();
+      else if (key == "discount"sv) discount = &it.value();
+      else if (key == "tax"sv) tax = &it.value();
     }
   BookingFigures f;
   auto inDay = dateFromValue(*in);

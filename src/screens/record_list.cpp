@@ -19,6 +19,7 @@ void RecordListModel::setRecords(std::string collection, std::vector<std::string
   collection_ = std::move(collection);
   ids_ = std::move(ids);
   cache_.clear();
+  formatter_.reset();
   endResetModel();
 }
 
@@ -33,10 +34,13 @@ const RecordListModel::Row& RecordListModel::row(int index) const {
   const Record* record = controller_.database().recordById(collection_, ids_[static_cast<std::size_t>(index)]);
   if (record) {
     const auto& def = controller_.definition();
-    MoneyFormat format = controller_.moneyFormat();
-    r.title = QString::fromStdString(recordTitle(def, controller_.database(), format, record));
-    r.subtitle = QString::fromStdString(listSubtitle(def, controller_.database(), format, *record));
     const CollectionDef& collection = def.collection(collection_);
+    if (!formatter_) {
+      format_ = controller_.moneyFormat();
+      formatter_.emplace(def, controller_.database(), format_, collection);
+    }
+    r.title = QString::fromStdString(formatter_->title(*record));
+    r.subtitle = QString::fromStdString(formatter_->subtitle(*record));
     if (collection.badge) {
       if (auto badge = collection.badge(*record, controller_.database())) {
         r.chipText = QString::fromStdString(lodgera::tr(badge->label));

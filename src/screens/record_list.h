@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/definition.h"
+#include "core/formatting.h"
 
 namespace lodgera {
 
@@ -42,6 +43,9 @@ class RecordListModel : public QAbstractListModel {
   std::string collection_;
   std::vector<std::string> ids_;
   mutable QHash<int, Row> cache_;
+  // Made on first use after each setRecords, which every change of data or settings calls.
+  mutable MoneyFormat format_;
+  mutable std::optional<RowFormatter> formatter_;
 };
 
 // Paints a row: round avatar with the collection icon, title, up to two subtitle lines,
