@@ -29,7 +29,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatNumberTest,
                                            NumberCase{999.995, 2, "1,000.00"},  // just above the tie; carries into a new group
                                            NumberCase{2.675, 2, "2.67"},        // just below the tie
                                            NumberCase{999.5, 0, "1,000"}, NumberCase{1000000, 0, "1,000,000"},
-                                           NumberCase{0.5, 0, "1"}, NumberCase{1e21, 0, "1,000,000,000,000,000,000,000"}));
+                                           NumberCase{0.5, 0, "1"}, NumberCase{1e21, 0, "1,000,000,000,000,000,000,000"},
+                                           // whole amounts on both sides of the largest exact integer
+                                           NumberCase{-1500, 2, "-1,500.00"},
+                                           NumberCase{9007199254740991.0, 0, "9,007,199,254,740,991"},
+                                           NumberCase{9007199254740992.0, 2, "9,007,199,254,740,992.00"}));
 
 TEST(FormatMoney, CurrencySpaceAndMinusAfterTheSymbol) {
   EXPECT_EQ(formatMoney({"Rs", 0}, 1500), "Rs 1,500");
