@@ -178,6 +178,17 @@ TEST_F(ImportRunTest, ReadsTogglesAndFindsRoomsInAnyCase) {
   EXPECT_EQ(readText(records("bookings")[0], "guest"), records("guests")[0].id);
 }
 
+TEST_F(ImportRunTest, ReadsAHugeNumberCellWithoutRunningOutOfStack) {
+  ImportRun import = run("rooms", {{"Room number", "Standard rate per night"},
+                                   {"A1", std::string(200000, '0') + "5"},
+                                   {"A2", std::string(200000, '9')}});
+  import.addRows(100);
+  std::vector<Record> rooms = records("rooms");
+  ASSERT_EQ(rooms.size(), 2u);
+  EXPECT_EQ(rooms[0].value("rate"), 5.0);
+  EXPECT_EQ(rooms[1].value("rate"), 0);  // too large to be a number
+}
+
 TEST_F(ImportRunTest, SlicesAddTheSameAsOneGoAndAgainAddsEveryRowAgain) {
   ImportRows rows = {{"Name"}, {"A"}, {"B"}, {"C"}, {"D"}, {"E"}};
   ImportRun sliced = run("guests", rows);
