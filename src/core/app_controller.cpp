@@ -231,7 +231,10 @@ QCoro::Task<> AppController::turnSyncOff() {
 }
 
 QCoro::Task<> AppController::replaceDatabase(RecordDatabase database) {
-  database_ = std::move(database);
+  // Freeing tens of thousands of records takes a noticeable moment: the old database goes
+  // away on a worker thread (nothing else refers to it once it has been swapped out).
+  auto old = std::make_shared<RecordDatabase>(std::exchange(database_, std::move(database)));
+  QThreadPool::globalInstance()->start(std::function<void()>([old = std::move(old)]() mutable { old.reset(); }));
   co_await persist();
 }
 

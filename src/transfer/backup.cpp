@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/database_io.h"
+#include "core/file_store.h"
 #include "core/json.h"
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -300,6 +302,14 @@ RecordDatabase readBackup(const AppDefinition& definition, std::string_view byte
   }
   database.markDirty("_settings");
   database.markDirty("_counters");
+
+  // A document the store cannot write, or cannot read back at the next start, would leave the
+  // screens showing data that the disk does not hold: such a backup is refused as a whole.
+  for (const auto& entry : database.dirty()) {
+    if (documentText(database, entry).size() <= FileStore::maxDocumentSize) continue;
+    const std::string name = entry == "_settings" ? "settings" : entry == "_counters" ? "counters" : entry;
+    throw UserError(tr("This backup cannot be restored: its {name} would take more than 8 MB.", {{"name", name}}));
+  }
   return database;
 }
 

@@ -29,8 +29,9 @@ std::string backupText(const AppDefinition& definition, const RecordDatabase& da
 // Reads the bytes of a backup file into a complete new database whose ids continue from
 // `clock`. Every collection of the definition, "_settings" and "_counters" are marked dirty,
 // so one persist writes them all. Throws UserError (message already translated) when the bytes
-// are not UTF-8 or not JSON, when they are not a backup of this application, or when a counter
-// is not a number; nothing is returned then, so the caller's data stays as it was.
+// are not UTF-8 or not JSON, when they are not a backup of this application, when a counter
+// is not a number, or when a document of the result would be too large for the file store;
+// nothing is returned then, so the caller's data stays as it was.
 RecordDatabase readBackup(const AppDefinition& definition, std::string_view bytes, const Clock& clock);
 
 }  // namespace lodgera

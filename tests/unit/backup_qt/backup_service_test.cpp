@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/app_controller.h"
@@ -179,17 +180,20 @@ TEST_F(BackupServiceTest, RefusedFilesLeaveDataAndFolderAsTheyWere) {
 
 TEST_F(BackupServiceTest, TheFileIsReadAwayFromTheUiThread) {
   const std::string text = backupText(definition(), otherData());
-  const fs::path file = writeFile("backup.json", text);
   const std::string textBefore = currentText();
+  // A pipe holds the reading worker until the test writes into it.
+  const fs::path pipe = base_ / "files" / "backup.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
-  // The call comes back to the event loop before the file has been read: the data is still
-  // the old one while the page shows the busy state, and a second start is refused.
-  QCoro::Task<> restoring = service_->restoreBackup(QString::fromStdString(file.string()));
+  // The call comes back to the event loop while the file is still being read: the data is
+  // still the old one, the page sees the busy state, and a second start is refused.
+  QCoro::Task<> restoring = service_->restoreBackup(QString::fromStdString(pipe.string()));
   EXPECT_TRUE(service_->busy());
   EXPECT_EQ(currentText(), textBefore);
   EXPECT_THROW(runSync(service_->saveBackup(QString::fromStdString((base_ / "files" / "x.json").string()))),
                std::logic_error);
 
+  spit(pipe, text);
   runSync(std::move(restoring));
   EXPECT_FALSE(service_->busy());
   EXPECT_EQ(currentText(), text);

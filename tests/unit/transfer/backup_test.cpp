@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/database_io.h"
+#include "core/file_store.h"
 #include "core/user_error.h"
 #include "hotel/hotel_definition.h"
 #include "hotel/sample_data.h"
@@ -131,8 +132,16 @@ TEST(Backup, RefusalsCarryTheirMessage) {
        "The counter x in this file is out of range."},
       {"counter that would overflow", R"({"format":"velmora-lodgera-stays-backup","counters":{"x":9223372036854775807}})",
        "The counter x in this file is out of range."},
+      {"a table the store could not write back",
+       R"({"format":"velmora-lodgera-stays-backup","tables":{"rooms":[{"id":"r","note":")" +
+           std::string(FileStore::maxDocumentSize, 'x') + R"("}]}})",
+       "This backup cannot be restored: its rooms would take more than 8 MB."},
   };
   for (const auto& c : cases) EXPECT_EQ(userErrorOf(def, c.bytes), c.message) << c.name;
+  // Just under the limit is still restored.
+  const std::string fits = R"({"format":"velmora-lodgera-stays-backup","tables":{"rooms":[{"id":"r","note":")" +
+                           std::string(FileStore::maxDocumentSize - 22, 'x') + R"("}]}})";
+  EXPECT_EQ(userErrorOf(def, fits), "(accepted)");
 }
 
 TEST(Backup, LenientPartsOfTheFormat) {
