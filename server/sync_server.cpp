@@ -232,6 +232,9 @@ SyncServer::SyncServer(SyncStore& store, SyncServerOptions options)
     : impl_(std::make_unique<Impl>(store, std::move(options))) {
   httplib::Server& http = impl_->http;
   http.set_payload_max_length(impl_->options.maxBodyBytes);
+  // An answer goes out as headers and body in two writes; without this the body waits for the
+  // client's delayed acknowledgement, some 40 ms on every request.
+  http.set_tcp_nodelay(true);
   for (const char* operation : {"state", "init", "pull", "push"}) {
     http.Post(std::string("/api/sync/") + operation, [this, operation](const httplib::Request& req, httplib::Response& res) {
       impl_->route(req, res, operation);

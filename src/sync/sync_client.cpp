@@ -24,6 +24,9 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
     throw SyncError(std::string(kSyncNoConnection));
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  // Sealed items are Base64 of random-looking bytes and hardly compress; asking for compressed
+  // answers only made the service spend most of a pull compressing them.
+  request.setRawHeader("Accept-Encoding", "identity");
   // A redirect would resend the account key to an address the user never chose.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   const std::string text = body.dump();
