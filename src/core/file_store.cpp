@@ -88,7 +88,9 @@ std::filesystem::path FileStore::fileOf(std::string_view name) {
 }
 
 void FileStore::writeText(std::string_view name, std::string_view json) {
-  if (utf16Length(json) > maxDocumentSize) throw DocumentTooLarge();
+  // Counted in bytes, as reading does: counting characters would let a text with many
+  // accented or non-Latin letters be written at a size that then reads back as absent.
+  if (json.size() > maxDocumentSize) throw DocumentTooLarge();
   std::filesystem::path target = fileOf(name);
   std::filesystem::path temp = target;
   temp += ".tmp";
@@ -114,15 +116,6 @@ std::optional<std::string> FileStore::readText(std::string_view name) noexcept {
   } catch (...) {
     return std::nullopt;
   }
-}
-
-std::size_t utf16Length(std::string_view utf8) {
-  std::size_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += (c >= 0xF0) ? 2 : 1;      // four-byte sequences are surrogate pairs
-  }
-  return units;
 }
 
 bool isValidUtf8(std::string_view bytes) {

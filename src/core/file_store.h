@@ -69,8 +69,6 @@ class FileStore {
   std::optional<std::filesystem::path> folder_;
 };
 
-// UTF-16 code units of a UTF-8 text: how long the document is in characters.
-std::size_t utf16Length(std::string_view utf8);
 bool isValidUtf8(std::string_view bytes);
 
 }  // namespace lodgera

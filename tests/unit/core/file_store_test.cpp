@@ -97,8 +97,13 @@ TEST_F(FileStoreTest, SizeLimitsOnWriteAndRead) {
   EXPECT_EQ(s.readText("big.json")->size(), limit);  // the old document stays
   put(folder() / "big.json.json", over);
   EXPECT_EQ(s.readText("big.json"), std::nullopt);
-  // Characters, not bytes: 4-byte characters count twice, 2-byte ones once.
-  EXPECT_EQ(utf16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4u);
+  // Fewer characters than the limit but more bytes: refused, since it could not be read back.
+  std::string accented = "\"";
+  for (std::size_t i = 0; i < limit / 2; ++i) accented += "\xC3\xA9";
+  accented += "\"";
+  s.writeText("big.json", exact);
+  EXPECT_THROW(s.writeText("big.json", accented), DocumentTooLarge);
+  EXPECT_EQ(s.readText("big.json"), exact);
 }
 
 TEST_F(FileStoreTest, NonUtf8FilesReadAsAbsent) {
