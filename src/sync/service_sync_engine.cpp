@@ -148,9 +148,15 @@ void writeStateFile(FileStore& store, const std::string& text) {
 
 }  // namespace
 
+// A run whose sync was turned off or on again while it waited on the service: it stops and
+// leaves the new state alone.
+struct Superseded {};
+
 // Everything one run works on; only `shadow`, `adopt` and the cursor outlive it.
 struct ServiceSyncEngine::Run {
   SyncTarget target;
+  SyncKeys keys;
+  std::uint64_t generation = 0;
   SyncAccount account;
   SyncIdentity identity;
   ShadowMap shadow;
@@ -229,7 +235,12 @@ QCoro::Task<> ServiceSyncEngine::writeState() {
   if (error) std::rethrow_exception(error);
 }
 
+void ServiceSyncEngine::checkCurrent(const Run& run) const {
+  if (run.generation != generation_) throw Superseded{};
+}
+
 QCoro::Task<> ServiceSyncEngine::resetState() {
+  ++generation_;
   state_ = SyncState{};
   keys_.reset();
   co_await secrets_->remove(std::string(kSyncContentKeyStoreKey));
@@ -303,6 +314,7 @@ QCoro::Task<> ServiceSyncEngine::turnOn(SyncSetup setup) {
   co_await secrets_->write(std::string(kSyncContentKeyStoreKey), syncKeyText(keys.content));
   co_await secrets_->write(std::string(kSyncTagKeyStoreKey), syncKeyText(keys.tag));
   // A fresh state: the next run is a first join, which takes the service's versions.
+  ++generation_;
   state_ = SyncState{};
   state_.on = true;
   state_.verifier = service.verifier;
@@ -320,7 +332,7 @@ QCoro::Task<> ServiceSyncEngine::turnOff() {
 QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
   co_await loadState();
   if (!isOn()) co_return SyncRunResult{};
-  Run run{std::move(target), {}, {}, {}, {}, {}, {}, false, 0};
+  Run run{std::move(target), *keys_, generation_, {}, {}, {}, {}, {}, {}, false, 0};
   std::optional<std::string> failure;
   try {
     run.account = co_await keptAccount();
@@ -343,8 +355,8 @@ QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
 
     co_await pull(run);
     co_await push(run);
-
     if (run.applied > 0 && run.target.saveApplied) co_await run.target.saveApplied();
+    checkCurrent(run);
     state_.shadow = std::move(run.shadow);
     state_.adopt = run.adopt.ordered();
     state_.joined = true;
@@ -354,9 +366,16 @@ QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
     co_return SyncRunResult{run.applied};
   } catch (const SyncError& error) {
     failure = error.what();
+  } catch (const Superseded&) {
+    // What it applied is still in memory and dirty; the controller writes it.
+    co_return SyncRunResult{run.applied};
   }
   // What the failed run applied is written before the cursor that moved past it.
-  if (run.applied > 0 && run.target.saveApplied) co_await run.target.saveApplied();
+  if (run.applied > 0 && run.target.saveApplied) {
+    const std::uint64_t failedIn = generation_;
+    co_await run.target.saveApplied();
+    if (generation_ != failedIn) co_return SyncRunResult{run.applied};
+  }
   state_.error = *failure;
   co_await writeState();
   co_return SyncRunResult{run.applied};
@@ -365,6 +384,7 @@ QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
 QCoro::Task<> ServiceSyncEngine::pull(Run& run) {
   while (true) {
     Json answer = co_await client_->call(run.account.serviceAddress, "pull", syncPullRequest(run.identity, state_.cursor));
+    checkCurrent(run);
     const SyncPullReply reply = readPullReply(answer);
     if (reply.verifier && state_.verifier && *reply.verifier != *state_.verifier) {
       // Another device set a new password: these keys no longer open what it writes.
@@ -372,7 +392,7 @@ QCoro::Task<> ServiceSyncEngine::pull(Run& run) {
       throw SyncError(std::string(kSyncPasswordChanged));
     }
     for (const SyncPullItem& item : reply.items) {
-      const std::optional<SyncPayload> payload = openPayload(*keys_, item.blob);
+      const std::optional<SyncPayload> payload = openPayload(run.keys, item.blob);
       if (!payload) continue;
       const std::string& key = payload->key;
       // A local change since the last sync wins over the service's version, unless the service
@@ -406,10 +426,11 @@ QCoro::Task<> ServiceSyncEngine::push(Run& run) {
       if (const std::string* text = run.snapshot.find(keys[i])) json = *text;
       // Revisions keep growing even for items prepared within one millisecond.
       lastRev_ = std::max(nowMs(), lastRev_ + 1);
-      items.push_back(sealPushItem(*keys_, SyncPayload{keys[i], json}, lastRev_));
+      items.push_back(sealPushItem(run.keys, SyncPayload{keys[i], json}, lastRev_));
       texts.push_back(std::move(json));
     }
     Json answer = co_await client_->call(run.account.serviceAddress, "push", syncPushRequest(run.identity, items));
+    checkCurrent(run);
     const SyncPushReply reply = readPushReply(answer);
     const std::unordered_set<std::string> accepted(reply.accepted.begin(), reply.accepted.end());
     bool allAccepted = true;

@@ -62,6 +62,8 @@ class ServiceSyncEngine final : public SyncEngine {
   QCoro::Task<std::string> deviceId();
   QCoro::Task<std::optional<std::string>> readSecret(std::string_view key);
   QCoro::Task<SyncKeys> derive(std::string password, Bytes salt);
+  // Throws when sync was turned off or on since `run` began.
+  void checkCurrent(const Run& run) const;
   QCoro::Task<> pull(Run& run);
   QCoro::Task<> push(Run& run);
   std::int64_t nowMs() const { return clock_.nowMicros() / 1000; }
@@ -76,6 +78,7 @@ class ServiceSyncEngine final : public SyncEngine {
   SyncState state_;
   std::optional<SyncKeys> keys_;
   std::int64_t lastRev_ = 0;
+  std::uint64_t generation_ = 0;  // grows with every turn-on and reset
 };
 
 }  // namespace lodgera

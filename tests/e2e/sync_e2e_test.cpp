@@ -177,8 +177,20 @@ TEST_F(SyncEndToEnd, AStoppedServiceLosesNothingAndTheNextRunCatchesUp) {
   service.start();
   a.sync();
   EXPECT_EQ(a.engine().lastError(), "");
+  // Applied changes are written without scheduling another run.
   b.sync();
+  EXPECT_FALSE(b.app().debounceActive());
   EXPECT_EQ(readText(*b.guestNamed("Finn"), "notes"), "late arrival");
+
+  // A local change starts a run a short while later, on its own.
+  a.app().setSyncIntervals(100, 3'600'000);
+  a.addGuest("Ida");
+  EXPECT_TRUE(a.app().debounceActive());
+  QElapsedTimer waited;
+  waited.start();
+  while ((a.app().debounceActive() || a.app().syncing()) && waited.elapsed() < 10'000) spin(10);
+  b.sync();
+  EXPECT_NE(b.guestNamed("Ida"), nullptr);
   EXPECT_EQ(a.items(), b.items());
   EXPECT_EQ(a.engine().state().shadow, b.engine().state().shadow);
 }

@@ -74,5 +74,22 @@ TEST(SyncFaults, ServiceKilledDuringAPullLosesNothing) {
   expectConverged(a, b);
 }
 
+TEST(SyncFaults, TurningOffDuringARunLeavesSyncOff) {
+  Service service;
+  service.start({"--hold", "push:300"});
+  Device a;
+  a.turnOn(service);
+  a.addGuest("Hal");
+  QCoro::Task<> running = a.app().syncNow();
+  ASSERT_EQ(service.process().nextLine(20'000), "holding push");
+  runSync(a.app().turnSyncOff());
+  runSync(std::move(running));
+  EXPECT_FALSE(a.engine().isOn());
+  EXPECT_FALSE(a.app().syncing());
+  std::ifstream in(a.folder() / "lodgera-stays" / "sync-state.json.json");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "{}");
+  EXPECT_NE(a.guestNamed("Hal"), nullptr);
+}
+
 }  // namespace
 }  // namespace lodgera::e2e
