@@ -1,0 +1,42 @@
+#include "e2e/sync_e2e_support.h"
+
+#include "sync/sync_error.h"
+#include "sync/sync_protocol.h"
+
+namespace lodgera::e2e {
+namespace {
+
+// The message the client raises for one call, or "" when it answered.
+std::string failureOf(SyncClient& client, const std::string& address, const std::string& operation, Json body) {
+  try {
+    runSync(client.call(address, operation, std::move(body)));
+    return "";
+  } catch (const SyncError& e) {
+    return e.what();
+  }
+}
+
+TEST(SyncClientCalls, AnswersErrorsAndSilenceBecomeTheUsersMessages) {
+  Service service;
+  service.start({"--hold", "pull:3000"});
+  SyncClient client;
+  client.setTimeoutMs(500);
+  const SyncIdentity known{service.accountKey(), "device-0123456789abcdefghij", "lodgera-stays"};
+
+  const Json state = runSync(client.call(service.address() + "/", "state", syncRequest(known)));
+  EXPECT_EQ(state, (Json{{"ready", false}}));
+  EXPECT_EQ(failureOf(client, service.address(), "state", syncRequest({"not-a-key", "d", "lodgera-stays"})),
+            "This sync account key is not known. Check the account key in the sync settings.");
+  EXPECT_EQ(failureOf(client, service.address(), "pull", syncPullRequest(known, 0)),
+            "Sync is not set up for this account yet. Turn sync on again.");
+  runSync(client.call(service.address(), "init", syncInitRequest(known, "c2FsdA==", "dg==", false)));
+  // The service holds every pull answer back for longer than the client waits.
+  EXPECT_EQ(failureOf(client, service.address(), "pull", syncPullRequest(known, 0)), kSyncNoConnection);
+  for (const std::string address : {std::string("ftp://127.0.0.1:1"), std::string("not an address")})
+    EXPECT_EQ(failureOf(client, address, "state", syncRequest(known)), kSyncNoConnection) << address;
+  service.stop(SIGKILL);
+  EXPECT_EQ(failureOf(client, service.address(), "state", syncRequest(known)), kSyncNoConnection);
+}
+
+}  // namespace
+}  // namespace lodgera::e2e
