@@ -393,6 +393,9 @@ class SheetReader {
       spend(sizeof(std::string) * (width - std::min(width, pending.cells.size())));
       std::vector<std::string> row(width);
       for (auto& cell : pending.cells) row[cell.first] = std::move(cell.second);
+      // A later cell that names the same column replaces the earlier one, and may leave the
+      // row blank after all.
+      if (std::all_of(row.begin(), row.end(), [](const std::string& text) { return isBlankText(text); })) continue;
       rows_.push_back(std::move(row));
     }
     pending_.clear();

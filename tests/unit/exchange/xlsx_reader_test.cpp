@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                        row[0] = "1", row[2] = "3", row[3] = "4", row[26] = "27";
                        return row;
                      }()}},
+        WorkbookCase{"ALaterCellReplacesOneInTheSameColumn",
+                     withSheet("<row><c r=\"A1\"><v>gone</v></c><c r=\"A1\"/></row>"
+                               "<row><c r=\"B2\"><v>old</v></c><c r=\"A2\"><v>a</v></c><c><v>new</v></c></row>"),
+                     {{"a", "new"}}},
         WorkbookCase{"CellsBeyondLastColumnIgnored",
                      withSheet("<row><c r=\"XFD1\"><v>last</v></c><c><v>gone</v></c>"
                                "<c r=\"ZZZZZZZZZZZZZZZZZZZZ1\"><v>gone</v></c></row>"),
