@@ -61,6 +61,10 @@ PreparedImport prepareImport(const CollectionDef& collection, const ImportTable&
 // Throws ImportError with the user's message.
 PreparedImport readImport(const CollectionDef& collection, std::string_view fileName, std::string_view bytes);
 
+// Rows a caller that must stay responsive hands to one ImportRun::addRows call: a few
+// milliseconds of work, so it can look at the clock between calls.
+inline constexpr std::size_t kImportBatchRows = 250;
+
 // A new record of the collection with a fresh id and the field defaults.
 using NewRecord = std::function<Record(const CollectionDef&)>;
 

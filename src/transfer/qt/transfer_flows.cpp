@@ -1,5 +1,6 @@
 #include "transfer/qt/transfer_flows.h"
 
+#include <QElapsedTimer>
 #include <chrono>
 #include <memory>
 #include <qcoro/qcorotimer.h>
@@ -44,7 +45,13 @@ QCoro::Task<std::string> importFile(AppController& controller, const CollectionD
   ImportRun run(controller.definition(), controller.database(), controller.moneyFormat(), collection,
                 std::move(*prepared), [&controller](const CollectionDef& c) { return controller.newRecord(c); });
   prepared.reset();
-  while (!run.addRows(kImportSliceRows)) co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  QElapsedTimer slice;
+  slice.start();
+  while (!run.addRows(kImportBatchRows)) {
+    if (slice.elapsed() < kImportSliceMs) continue;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));  // let the window paint and answer
+    slice.restart();
+  }
   co_await controller.persist();
   co_return run.notice();
 }

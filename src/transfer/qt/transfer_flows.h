@@ -23,12 +23,13 @@ QCoro::Task<> exportReportCsv(const ReportDef& report, const ReportTable& table,
 // The file kinds an import offers in its open dialog.
 QStringList importFileExtensions();
 
-// Rows added to the database between two looks at the event loop.
-inline constexpr std::size_t kImportSliceRows = 2000;
+// The longest an import holds the UI thread at once while adding records.
+inline constexpr int kImportSliceMs = 12;
 
 // Imports a picked file into the collection: reading, parsing and reading the cells by type
 // run on a worker thread; the records are then added on this thread a slice at a time, so
-// the window keeps answering, and the controller persists once at the end. Returns the
+// the window keeps answering (kImportSliceMs at a time), and the controller persists once
+// at the end. Returns the
 // notice ("Imported 4 guests."), translated. Throws ImportError with the reader's message;
 // nothing is added then.
 QCoro::Task<std::string> importFile(AppController& controller, const CollectionDef& collection, PickedFile file);
