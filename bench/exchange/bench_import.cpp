@@ -1,7 +1,13 @@
-// Reads the generated import files to rows and prints, one figure a line:
-//   import.<name>_rows_per_s: <value> rows/s
+// Reads the generated import files to rows, then imports them into a collection, and prints
+// one figure a line:
+//   import.<name>_rows_per_s: <value> rows/s          reading the file into rows
+//   import.<name>_import_rows_per_s: <value> rows/s   file to stored records, all steps
+//   import.<name>_add_rows_per_s: <value> rows/s      the records step, which runs on the UI thread
+//   import.<name>_longest_batch_ms: <value> ms        the longest call that adds kImportBatchRows
+//                                                     rows: what the UI thread may be held beyond
+//                                                     its slice
 //   import.peak_rss_mb: <value> MB
-// Usage: bench_import_read [DATA_DIR]; by default the folder the build wrote the files to.
+// Usage: bench_import [DATA_DIR]; by default the folder the build wrote the files to.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -12,10 +18,16 @@
 #include <sstream>
 #include <string>
 
+#include "core/record_database.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
+#include "hotel/hotel_definition.h"
+#include "transfer/import_mapping.h"
 
 namespace {
+
+using namespace lodgera;
+using Seconds = std::chrono::duration<double>;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,13 +38,91 @@ std::string readFile(const std::string& path) {
 }
 
 // Best of a few runs, so that a busy machine disturbs the figure less.
-double rowsPerSecond(const std::string& name, const std::string& bytes) {
+double readRowsPerSecond(const std::string& name, const std::string& bytes) {
   double best = 0;
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    const lodgera::ImportRows rows = lodgera::readImportFile(name, bytes);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const ImportRows rows = readImportFile(name, bytes);
+    const Seconds took = std::chrono::steady_clock::now() - start;
     best = std::max(best, static_cast<double>(rows.size()) / took.count());
+  }
+  return best;
+}
+
+// The hotel, with the guests and rooms the generated bookings name, so that every row finds
+// its references; and a two-column ledger for the file of guests and amounts.
+AppDefinition benchDefinition() {
+  AppDefinition def = buildHotelDefinition();
+  CollectionDef ledger;
+  ledger.key = "ledger";
+  ledger.pluralLabel = "Ledger";
+  FieldDef guest;
+  guest.key = "guest";
+  guest.label = "Guest";
+  guest.required = true;
+  FieldDef amount;
+  amount.key = "amount";
+  amount.label = "Amount";
+  amount.type = FieldType::money;
+  ledger.fields = {guest, amount};
+  def.collections.push_back(ledger);
+  return def;
+}
+
+void seed(RecordDatabase& db) {
+  const char* first[] = {"Ana", "Bo", "Chen", "Dmitri", "Esra", "Farah", "Goran", "Hana", "Ivo", "Jun", "Kemal", "Lena"};
+  const char* initials = "SNORHKTFS";
+  for (const char* name : first)
+    for (const char* c = initials; *c; ++c) db.insert("guests", Json{{"name", std::string(name) + " " + *c + "."}});
+  for (int room = 100; room < 160; ++room) db.insert("rooms", Json{{"number", std::to_string(room)}, {"rate", 2000}});
+}
+
+// A record as the controller makes one: a fresh id and the field defaults.
+Record newRecord(RecordDatabase& db, const CollectionDef& collection) {
+  Record record;
+  record.collection = collection.key;
+  record.id = db.newId();
+  for (const FieldDef& field : collection.fields) {
+    if (field.defaultValue == "today") record.set(field.key, dateText(db.today()));
+    else if (!field.defaultValue.is_null()) record.set(field.key, field.defaultValue);
+    else if (field.type == FieldType::choice && !field.choices.empty()) record.set(field.key, field.choices.front());
+  }
+  return record;
+}
+
+struct ImportFigures {
+  double rowsPerSecond = 0;
+  double addRowsPerSecond = 0;
+  double longestBatchMs = 0;
+};
+
+// Best of a few imports into a fresh database. Fails when rows were skipped: the generated
+// files are meant to import whole.
+ImportFigures importFigures(const AppDefinition& def, const std::string& collectionKey, const std::string& name,
+                            const std::string& bytes) {
+  const CollectionDef& collection = def.collection(collectionKey);
+  ImportFigures best;
+  for (int run = 0; run < 3; ++run) {
+    FixedClock clock(Date{std::chrono::year(2025), std::chrono::month(3), std::chrono::day(10)});
+    RecordDatabase db(clock);
+    seed(db);
+    const auto start = std::chrono::steady_clock::now();
+    PreparedImport prepared = readImport(collection, name, bytes);
+    const std::size_t rows = prepared.rowCount;
+    const auto added = std::chrono::steady_clock::now();
+    ImportRun import(def, db, MoneyFormat{}, collection, std::move(prepared),
+                     [&db](const CollectionDef& c) { return newRecord(db, c); });
+    double longest = 0;
+    for (bool done = false; !done;) {
+      const auto batchStart = std::chrono::steady_clock::now();
+      done = import.addRows(kImportBatchRows);
+      longest = std::max(longest, Seconds(std::chrono::steady_clock::now() - batchStart).count());
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (import.added() != rows) throw std::runtime_error(name + ": " + import.notice());
+    best.rowsPerSecond = std::max(best.rowsPerSecond, static_cast<double>(rows) / Seconds(end - start).count());
+    best.addRowsPerSecond = std::max(best.addRowsPerSecond, static_cast<double>(rows) / Seconds(end - added).count());
+    best.longestBatchMs = run == 0 ? longest * 1000 : std::min(best.longestBatchMs, longest * 1000);
   }
   return best;
 }
@@ -41,24 +131,30 @@ double rowsPerSecond(const std::string& name, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (argc > 2) {
-    std::cerr << "usage: bench_import_read [DATA_DIR]\n";
+    std::cerr << "usage: bench_import [DATA_DIR]\n";
     return 2;
   }
   const std::string dir = argc == 2 ? argv[1] : LODGERA_IMPORT_BENCH_DIR;
   const struct {
     const char* figure;
     const char* file;
-  } inputs[] = {{"csv_bookings", "bookings.csv"},
-                {"xlsx_bookings", "bookings.xlsx"},
-                {"xlsx_two_columns", "two-columns.xlsx"}};
+    const char* collection;
+  } inputs[] = {{"csv_bookings", "bookings.csv", "bookings"},
+                {"xlsx_bookings", "bookings.xlsx", "bookings"},
+                {"xlsx_two_columns", "two-columns.xlsx", "ledger"}};
+  const AppDefinition def = benchDefinition();
   try {
     for (const auto& input : inputs) {
       const std::string bytes = readFile(dir + "/" + input.file);
-      std::printf("import.%s_rows_per_s: %.0f rows/s\n", input.figure, rowsPerSecond(input.file, bytes));
+      std::printf("import.%s_rows_per_s: %.0f rows/s\n", input.figure, readRowsPerSecond(input.file, bytes));
+      const ImportFigures figures = importFigures(def, input.collection, input.file, bytes);
+      std::printf("import.%s_import_rows_per_s: %.0f rows/s\n", input.figure, figures.rowsPerSecond);
+      std::printf("import.%s_add_rows_per_s: %.0f rows/s\n", input.figure, figures.addRowsPerSecond);
+      std::printf("import.%s_longest_batch_ms: %.1f ms\n", input.figure, figures.longestBatchMs);
       std::fflush(stdout);
     }
   } catch (const std::exception& error) {
-    std::cerr << "bench_import_read: " << error.what() << "\n";
+    std::cerr << "bench_import: " << error.what() << "\n";
     return 1;
   }
   rusage usage{};
