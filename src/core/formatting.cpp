@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <cmath>
-#include <regex>
 
 #include "core/record_database.h"
 #include "core/translator.h"
@@ -188,7 +188,8 @@ namespace {
 
 // The shown text of one stored value; `field` is nothing for a key the collection lacks.
 std::string storedValueText(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
-                            const FieldDef* field, const Json& stored, std::string_view key) {
+                            const FieldDef* field, const Json& stored, std::string_view key,
+                            const std::function<std::string(const Record&)>& refTitle = {}) {
   if (key == "number") return valueText(stored);
   if (!field || stored.is_null()) return valueText(stored);
   switch (field->type) {
@@ -219,7 +220,9 @@ std::string storedValueText(const AppDefinition& definition, const RecordDatabas
       std::string text = valueText(stored);
       const Record* target =
           field->refCollection && !text.empty() ? database.recordById(*field->refCollection, text) : nullptr;
-      return target ? recordTitle(definition, database, format, target) : std::string();
+      if (!target) return {};
+      if (refTitle) return refTitle(*target);
+      return recordTitle(definition, database, format, target);
     }
     case FieldType::toggle: return tr(stored.is_boolean() && stored.get<bool>() ? "Yes" : "No");
     default: return valueText(stored);
@@ -267,6 +270,21 @@ RowFormatter::RowFormatter(const AppDefinition& definition, const RecordDatabase
     if (f.showInList) shownFields_.push_back(&f);
   for (const auto& c : collection.computed)
     if (c.showInList && c.compute) shownColumns_.push_back({&c, tr(c.label) + ": "});
+  // A linked record's title, with its collection and title field found once per list.
+  for (const auto& f : collection.fields) {
+    if (f.type != FieldType::ref || !f.refCollection) continue;
+    const CollectionDef* target = definition.findCollection(*f.refCollection);
+    if (!target) continue;
+    std::string key = target->titleKey();
+    const FieldDef* keyField = target->field(key);
+    refTargets_.push_back({&f, [this, target, key, keyField](const Record& linked) {
+                             if (linked.collection != target->key)
+                               return recordTitle(definition_, database_, format_, &linked);
+                             std::string title = storedValueText(definition_, database_, format_, keyField,
+                                                                 linked.value(key), key);
+                             return title.empty() ? tr("(untitled)") : title;
+                           }});
+  }
 }
 
 std::string RowFormatter::title(const Record& record) const {
@@ -275,6 +293,10 @@ std::string RowFormatter::title(const Record& record) const {
 }
 
 std::string RowFormatter::fieldText(const Record& record, const FieldDef& field) const {
+  for (const auto& ref : refTargets_)
+    if (ref.field == &field)
+      return storedValueText(definition_, database_, format_, &field, record.value(field.key), field.key,
+                             ref.title);
   return storedValueText(definition_, database_, format_, &field, record.value(field.key), field.key);
 }
 

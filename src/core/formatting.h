@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,9 @@ class RowFormatter {
  public:
   RowFormatter(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
                const CollectionDef& collection);
+  // Its linked-title helpers point back at it.
+  RowFormatter(const RowFormatter&) = delete;
+  RowFormatter& operator=(const RowFormatter&) = delete;
   // As recordTitle and listSubtitle.
   std::string title(const Record& record) const;
   std::string subtitle(const Record& record) const;
@@ -76,6 +80,11 @@ class RowFormatter {
   const FieldDef* titleField_ = nullptr;
   std::vector<const FieldDef*> shownFields_;
   std::vector<ShownColumn> shownColumns_;
+  struct RefTarget {
+    const FieldDef* field;
+    std::function<std::string(const Record&)> title;
+  };
+  std::vector<RefTarget> refTargets_;
 };
 
 }  // namespace lodgera

@@ -72,8 +72,15 @@ class BookingLedger {
   // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
   std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
     static const Json none;
-    std::vector<std::uint32_t> out;
-    out.reserve(table.size());
+    // First pass: each record's key, hash and amount. The records are independent, so their
+    // cache misses overlap instead of queuing behind the hash probes.
+    struct Entry {
+      std::string_view key;
+      std::uint64_t hash;
+      double amount;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(table.size());
     for (const auto& r : table) {
       // One pass over the stored members finds both values.
       const Json *booking = &none, *amount = &none;
@@ -83,10 +90,20 @@ class BookingLedger {
           if (key == "booking"sv) booking = &it.value();
           else if (key == "amount"sv) amount = &it.value();
         }
-      auto [index, added] = groupOf_.tryInsert(keyOf(*booking), static_cast<std::uint32_t>(groups_.size()));
+      std::string_view key = keyOf(*booking);
+      entries.push_back({key, TextIndex::hash(key), numberFromValue(*amount)});
+    }
+    // Second pass, in table order (sums add up as a plain scan would), asking for slots ahead.
+    constexpr std::size_t ahead = 8;
+    std::vector<std::uint32_t> out;
+    out.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i + ahead < entries.size()) groupOf_.prefetch(entries[i + ahead].hash);
+      const Entry& e = entries[i];
+      auto [index, added] = groupOf_.tryInsertHashed(e.key, e.hash, static_cast<std::uint32_t>(groups_.size()));
       if (added) groups_.emplace_back();
       Group& g = groups_[index];
-      g.*sum += numberFromValue(*amount);
+      g.*sum += e.amount;
       g.*count += 1;
       out.push_back(index);
     }

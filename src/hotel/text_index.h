@@ -29,8 +29,25 @@ class TextIndex {
   // Stores `value` under `key` unless the key is present; returns the stored value and
   // whether it was added.
   std::pair<std::uint32_t, bool> tryInsert(std::string_view key, std::uint32_t value) {
+    return tryInsertHashed(key, hash(key), value);
+  }
+
+  // The same with the key's hash() worked out beforehand, so a caller inserting many keys
+  // can hash them in one pass and ask for each key's slot early (prefetch()): the probes are
+  // mostly cache misses, and this lets them overlap.
+  static std::uint64_t hash(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a, then mixed so low bits spread
+    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+  }
+  void prefetch(std::uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
+  }
+  std::pair<std::uint32_t, bool> tryInsertHashed(std::string_view key, std::uint64_t h, std::uint32_t value) {
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size());
-    std::uint64_t h = hash(key);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.value == npos) {
@@ -50,15 +67,6 @@ class TextIndex {
     std::string_view key;
     std::uint32_t value = npos;
   };
-
-  static std::uint64_t hash(std::string_view key) {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a, then mixed so low bits spread
-    for (unsigned char c : key) h = (h ^ c) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
-  }
 
   void rehash(std::size_t atLeastKeys) {
     std::size_t capacity = 16;

@@ -188,3 +188,23 @@ TEST(ListSubtitle, JoinsShownFieldsAndComputedColumnsDroppingEmptyParts) {
   Record r{"things", "t1", Json{{"name", "Lamp"}, {"day", "bad"}, {"count", 4}}};
   EXPECT_EQ(listSubtitle(def, db, MoneyFormat{}, r), "Lamp \u00B7 Double: 8");
 }
+
+// A list formats through RowFormatter, whose linked titles take a shortcut; a record page
+// through displayValue. Both must show the same texts.
+TEST(RowFormatter, ShowsWhatDisplayValueAndRecordTitleShow) {
+  AppDefinition def = displayDefinition();
+  RecordDatabase db;
+  db.upsert(Record{"owners", "o1", Json{{"number", "OWN-0007"}}});
+  db.upsert(Record{"owners", "o2", Json{{"number", ""}}});
+  const MoneyFormat mf{"Rs", 2};
+  const CollectionDef& things = def.collection("things");
+  RowFormatter rows(def, db, mf, things);
+  for (const char* owner : {"o1", "o2", "gone"}) {
+    Record r{"things", "t1",
+             Json{{"name", "Lamp"}, {"built", 1998}, {"price", 12.5}, {"day", "2024-03-05"}, {"owner", owner}}};
+    for (const auto& f : things.fields) EXPECT_EQ(rows.fieldText(r, f), displayValue(def, db, mf, r, f.key)) << f.key;
+    EXPECT_EQ(rows.title(r), recordTitle(def, db, mf, &r));
+  }
+  Record t{"things", "t2", Json{{"owner", "o2"}}};
+  EXPECT_EQ(rows.fieldText(t, *things.field("owner")), "(untitled)");
+}
