@@ -69,6 +69,9 @@ class FileStore {
   std::optional<std::filesystem::path> folder_;
 };
 
+// Offset of the first byte that does not start a well-formed UTF-8 sequence (no overlong
+// forms, no surrogates, nothing above U+10FFFF, nothing cut off); nothing when all are fine.
+std::optional<std::size_t> firstBadUtf8(std::string_view bytes);
 bool isValidUtf8(std::string_view bytes);
 
 }  // namespace lodgera
