@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ bool isWellFormedUtf8(std::string_view bytes);
 // `bytes` as UTF-8 with every malformed sequence replaced by U+FFFD (one per maximal
 // ill-formed subpart). Returns the bytes unchanged when they are already well-formed.
 std::string utf8Replacing(std::string_view bytes);
+
+// Appends the UTF-8 form of code point `cp`.
+void appendUtf8(std::string& out, std::uint32_t cp);
 
 // Each byte as the code point of the same value.
 std::string latin1ToUtf8(std::string_view bytes);
