@@ -89,10 +89,11 @@ class Probe {
     for (const auto& report : definition_.reports) {
       if (!report.build) continue;
       ReportTable table = report.build(database_);
-      for (const auto& heading : table.columns) keep(heading, "report " + quoted(report.title) + ": column heading");
+      const std::string origin = "report " + quoted(report.title);
+      for (const auto& heading : table.columns) keep(heading, origin + ": column heading");
       for (const auto& row : table.rows)
         for (const auto& cell : row)
-          if (const auto* text = std::get_if<std::string>(&cell)) keep(*text, "report " + quoted(report.title) + ": cell");
+          if (const auto* text = std::get_if<std::string>(&cell)) keep(*text, origin + ": cell");
     }
   }
 

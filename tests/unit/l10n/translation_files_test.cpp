@@ -135,8 +135,8 @@ TEST(TranslationFiles, FaultsOfAFileAreFound) {
        {"\"Room availability, next {n} days\": the placeholders differ from the text's"}},
       {"an empty and a number translation, one text missing",
        R"({"Welcome to {name}": "", "Save": 3})",
-       {"\"Welcome to {name}\": the translation is not a non-empty text", "\"Save\": the translation is not a non-empty text",
-        "\"Room availability, next 14 days\": missing"}},
+       {"\"Welcome to {name}\": the translation is not a non-empty text",
+        "\"Save\": the translation is not a non-empty text", "\"Room availability, next 14 days\": missing"}},
       {"not an object", R"(["Save"])", {"not a JSON object"}},
       {"broken JSON", R"({"Save": )", {"not valid JSON"}},
   };
