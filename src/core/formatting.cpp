@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <cmath>
 
 #include "core/record_database.h"
+#include "core/text_index.h"
 #include "core/translator.h"
 
 namespace lodgera {
@@ -229,6 +231,19 @@ std::string storedValueText(const AppDefinition& definition, const RecordDatabas
   }
 }
 
+// True when a field's shown text is its stored text as it stands, whatever the money format or
+// language: then a linked record's title can be kept from one list to the next.
+bool showsStoredText(const FieldDef* field, std::string_view key) {
+  if (key == "number" || !field) return true;
+  switch (field->type) {
+    case FieldType::text:
+    case FieldType::multiline:
+    case FieldType::phone:
+    case FieldType::email: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::string displayValue(const AppDefinition& definition, const RecordDatabase& database, const MoneyFormat& format,
@@ -277,14 +292,66 @@ RowFormatter::RowFormatter(const AppDefinition& definition, const RecordDatabase
     if (!target) continue;
     std::string key = target->titleKey();
     const FieldDef* keyField = target->field(key);
-    refTargets_.push_back({&f, [this, target, key, keyField](const Record& linked) {
-                             if (linked.collection != target->key)
-                               return recordTitle(definition_, database_, format_, &linked);
-                             std::string title = storedValueText(definition_, database_, format_, keyField,
-                                                                 linked.value(key), key);
-                             return title.empty() ? tr("(untitled)") : title;
-                           }});
+    RefTarget ref{&f, [this, target, key, keyField](const Record& linked) {
+                    if (linked.collection != target->key)
+                      return recordTitle(definition_, database_, format_, &linked);
+                    std::string title =
+                        storedValueText(definition_, database_, format_, keyField, linked.value(key), key);
+                    return title.empty() ? tr("(untitled)") : title;
+                  }};
+    if (showsStoredText(keyField, key)) {
+      ref.cacheName = "titles\x1f" + target->key + "\x1f" + key;
+      ref.titleKey = key;
+    }
+    refTargets_.push_back(std::move(ref));
   }
+}
+
+// The titles of one collection by record id, kept while the collection is unchanged, so a list
+// that shows a linked record's title (every booking row shows its guest) pays one probe into a
+// compact table per row instead of a hash-map look-up plus a walk through the linked record.
+struct RowFormatter::LinkedTitles {
+  TextIndex offsetOf;  // id → where its title starts in `texts`
+  std::string texts;   // per record: the title's length (4 bytes), then its characters
+
+  LinkedTitles(const Table& table, const std::string& key) : offsetOf(table.size()) {
+    table.scan([&](const Record& r) {
+      const Json& v = r.value(key);
+      std::string owned = v.is_string() ? std::string() : valueText(v);
+      std::string_view title = v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : owned;
+      auto size = static_cast<std::uint32_t>(title.size());
+      if (!offsetOf.tryInsert(r.id, static_cast<std::uint32_t>(texts.size())).second) return;
+      texts.append(reinterpret_cast<const char*>(&size), sizeof size);
+      texts.append(title);
+    });
+  }
+  // The title of the record with this id; nothing when there is no such record.
+  std::optional<std::string_view> find(std::string_view id) const {
+    std::uint32_t offset = offsetOf.find(id);
+    if (offset == TextIndex::npos) return std::nullopt;
+    std::uint32_t size = 0;
+    std::memcpy(&size, texts.data() + offset, sizeof size);
+    return std::string_view(texts).substr(offset + sizeof size, size);
+  }
+};
+
+std::string RowFormatter::linkedTitle(const RefTarget& ref, const Record& record) const {
+  const std::string& key = ref.field->key;
+  const Json& stored = record.value(key);
+  if (ref.cacheName.empty() || key == "number")
+    return storedValueText(definition_, database_, format_, ref.field, stored, key, ref.title);
+  if (!ref.titles) {
+    const std::string& target = *ref.field->refCollection;
+    ref.titles = database_.derived<LinkedTitles>(ref.cacheName, {target}, [&] {
+      return LinkedTitles(database_.table(target), ref.titleKey);
+    });
+  }
+  std::string owned = stored.is_string() ? std::string() : valueText(stored);
+  std::string_view id = stored.is_string() ? std::string_view(stored.get_ref<const std::string&>()) : owned;
+  if (id.empty()) return {};
+  auto title = ref.titles->find(id);
+  if (!title) return {};
+  return title->empty() ? tr("(untitled)") : std::string(*title);
 }
 
 std::string RowFormatter::title(const Record& record) const {
@@ -294,9 +361,7 @@ std::string RowFormatter::title(const Record& record) const {
 
 std::string RowFormatter::fieldText(const Record& record, const FieldDef& field) const {
   for (const auto& ref : refTargets_)
-    if (ref.field == &field)
-      return storedValueText(definition_, database_, format_, &field, record.value(field.key), field.key,
-                             ref.title);
+    if (ref.field == &field) return linkedTitle(ref, record);
   return storedValueText(definition_, database_, format_, &field, record.value(field.key), field.key);
 }
 

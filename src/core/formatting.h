@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,10 +81,17 @@ class RowFormatter {
   const FieldDef* titleField_ = nullptr;
   std::vector<const FieldDef*> shownFields_;
   std::vector<ShownColumn> shownColumns_;
+  struct LinkedTitles;
   struct RefTarget {
     const FieldDef* field;
     std::function<std::string(const Record&)> title;
+    // Set when the linked collection's titles are its stored texts as they stand; fetched on
+    // first use, so a formatter that never shows this field builds nothing.
+    std::string cacheName;
+    std::string titleKey;
+    mutable std::shared_ptr<const LinkedTitles> titles;
   };
+  std::string linkedTitle(const RefTarget& ref, const Record& record) const;
   std::vector<RefTarget> refTargets_;
 };
 

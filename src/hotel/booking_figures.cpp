@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "core/record_database.h"
-#include "hotel/text_index.h"
+#include "core/text_index.h"
 
 namespace lodgera {
 
@@ -63,25 +63,22 @@ class BookingLedger {
   }
 
  private:
-  std::string_view keyOf(const Json& v) {
-    if (v.is_string()) return v.get_ref<const std::string&>();
-    ownedKeys_.push_back(valueText(v));  // a number or nothing: keep its text alive here
+  // The text of a key stored as a number or missing, kept alive here.
+  const std::string& keyOf(const Json& v) {
+    ownedKeys_.push_back(valueText(v));
     return ownedKeys_.back();
   }
 
   // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
   std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
     static const Json none;
-    // First pass: each record's key, hash and amount. The records are independent, so their
-    // cache misses overlap instead of queuing behind the hash probes.
-    struct Entry {
-      std::string_view key;
-      std::uint64_t hash;
-      double amount;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(table.size());
-    for (const auto& r : table) {
+    // First pass: each record's booking text and amount. The texts are one more pointer away,
+    // so the next pass asks for them ahead.
+    std::vector<const std::string*> texts;
+    std::vector<double> amounts;
+    texts.reserve(table.size());
+    amounts.reserve(table.size());
+    table.scan([&](const Record& r) {
       // One pass over the stored members finds both values.
       const Json *booking = &none, *amount = &none;
       if (r.fields.is_object())
@@ -90,11 +87,22 @@ class BookingLedger {
           if (key == "booking"sv) booking = &it.value();
           else if (key == "amount"sv) amount = &it.value();
         }
-      std::string_view key = keyOf(*booking);
-      entries.push_back({key, TextIndex::hash(key), numberFromValue(*amount)});
-    }
-    // Second pass, in table order (sums add up as a plain scan would), asking for slots ahead.
+      const auto* text = booking->get_ptr<const std::string*>();
+      texts.push_back(text ? text : &keyOf(*booking));
+      amounts.push_back(numberFromValue(*amount));
+    });
+    // Second pass: the keys' hashes, so the inserts below can ask for their slots ahead.
     constexpr std::size_t ahead = 8;
+    struct Entry {
+      std::string_view key;
+      std::uint64_t hash;
+    };
+    std::vector<Entry> entries(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i + ahead < texts.size()) __builtin_prefetch(texts[i + ahead]);
+      entries[i] = {*texts[i], TextIndex::hash(*texts[i])};
+    }
+    // Third pass, in table order (sums add up as a plain scan would), asking for slots ahead.
     std::vector<std::uint32_t> out;
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -103,7 +111,7 @@ class BookingLedger {
       auto [index, added] = groupOf_.tryInsertHashed(e.key, e.hash, static_cast<std::uint32_t>(groups_.size()));
       if (added) groups_.emplace_back();
       Group& g = groups_[index];
-      g.*sum += e.amount;
+      g.*sum += amounts[i];
       g.*count += 1;
       out.push_back(index);
     }

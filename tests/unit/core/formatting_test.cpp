@@ -208,3 +208,38 @@ TEST(RowFormatter, ShowsWhatDisplayValueAndRecordTitleShow) {
   Record t{"things", "t2", Json{{"owner", "o2"}}};
   EXPECT_EQ(rows.fieldText(t, *things.field("owner")), "(untitled)");
 }
+
+// Linked titles are kept from one list to the next; they must follow every change to the
+// linked collection, for short and long ids and for ids stored as numbers.
+TEST(RowFormatter, LinkedTitlesFollowInsertsEditsAndDeletes) {
+  AppDefinition def = displayDefinition();
+  RecordDatabase db;
+  const MoneyFormat mf{"Rs", 2};
+  const CollectionDef& things = def.collection("things");
+  const FieldDef& owner = *things.field("owner");
+  const std::string longId = "an-owner-id-longer-than-sixteen-characters";
+  const std::vector<Json> stored{"o1", "o2", longId, 7, "", nullptr};
+  auto shown = [&](const Json& id) {
+    RowFormatter rows(def, db, mf, things);
+    Record r{"things", "t", Json{{"owner", id}}};
+    EXPECT_EQ(rows.fieldText(r, owner), displayValue(def, db, mf, r, "owner")) << id.dump();
+    return rows.fieldText(r, owner);
+  };
+  auto shownAll = [&] {
+    std::vector<std::string> out;
+    for (const auto& id : stored) out.push_back(shown(id));
+    return out;
+  };
+  using Texts = std::vector<std::string>;
+  EXPECT_EQ(shownAll(), (Texts{"", "", "", "", "", ""}));
+  db.upsert(Record{"owners", "o1", Json{{"number", "OWN-0001"}}});
+  db.upsert(Record{"owners", longId, Json{{"number", "OWN-0002"}}});
+  db.upsert(Record{"owners", "7", Json{{"number", "OWN-0003"}}});
+  EXPECT_EQ(shownAll(), (Texts{"OWN-0001", "", "OWN-0002", "OWN-0003", "", ""}));
+  db.upsert(Record{"owners", "o1", Json{{"number", "OWN-0009"}}});
+  db.upsert(Record{"owners", "o2", Json{{"number", ""}}});
+  EXPECT_EQ(shownAll(), (Texts{"OWN-0009", "(untitled)", "OWN-0002", "OWN-0003", "", ""}));
+  db.remove(*db.recordById("owners", std::string("o1")));
+  db.remove(*db.recordById("owners", longId));
+  EXPECT_EQ(shownAll(), (Texts{"", "(untitled)", "", "OWN-0003", "", ""}));
+}

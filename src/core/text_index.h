@@ -1,12 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 namespace lodgera {
 
 // Text → small number, open addressing with linear probing. Built in one go for a cache, so
-// it never erases and keeps no copies of its keys: the texts must outlive the index.
+// it never erases; keys longer than a record id are not copied: those texts must outlive the index.
 // Used where a std::unordered_map's per-node allocations and pointer chasing dominate the
 // time of building an index over tens of thousands of records.
 class TextIndex {
@@ -22,7 +23,7 @@ class TextIndex {
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
       if (s.value == npos) return npos;
-      if (s.hash == h && s.key == key) return s.value;
+      if (s.hash == h && s.holds(key)) return s.value;
     }
   }
 
@@ -51,22 +52,38 @@ class TextIndex {
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (s.value == npos) {
-        s = Slot{h, key, value};
+        s.hash = h;
+        s.value = value;
+        s.size = static_cast<std::uint32_t>(key.size());
+        if (key.size() <= Slot::inlineSize) std::memcpy(s.text.chars, key.data(), key.size());
+        else s.text.far = key.data();
         ++size_;
         return {value, true};
       }
-      if (s.hash == h && s.key == key) return {s.value, false};
+      if (s.hash == h && s.holds(key)) return {s.value, false};
     }
   }
 
   std::size_t size() const { return size_; }
 
  private:
+  // Short keys (record ids are 13 characters) are copied into the slot, so confirming a
+  // match does not chase a pointer into some record's storage: a cache miss per probe.
   struct Slot {
+    static constexpr std::size_t inlineSize = 16;
     std::uint64_t hash = 0;
-    std::string_view key;
     std::uint32_t value = npos;
+    std::uint32_t size = 0;
+    union {
+      char chars[inlineSize];
+      const char* far;
+    } text{};
+    bool holds(std::string_view key) const {
+      if (key.size() != size) return false;
+      return std::memcmp(size <= inlineSize ? text.chars : text.far, key.data(), size) == 0;
+    }
   };
+  static_assert(sizeof(Slot) == 32);
 
   void rehash(std::size_t atLeastKeys) {
     std::size_t capacity = 16;
