@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -127,6 +128,81 @@ QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, 
   lastFolder() = QFileInfo(path).absolutePath();
   PickedFile picked = co_await readPickedFile(path);
   co_return picked;
+}
+
+namespace {
+
+// A small caption above a field, naming it for screen readers too.
+QLineEdit* addCaptionedField(QDialog& dialog, QVBoxLayout* layout, const QString& caption, bool hidden) {
+  auto* label = new QLabel(caption, &dialog);
+  label->setStyleSheet("font-size: 12px; font-weight: 600;");
+  label->setWordWrap(true);
+  auto* field = new QLineEdit(&dialog);
+  field->setAccessibleName(caption);
+  label->setBuddy(field);
+  if (hidden) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet("lineedit-password-character: 8226;");  // shown as "•"
+  }
+  layout->addWidget(label);
+  layout->addWidget(field);
+  return field;
+}
+
+}  // namespace
+
+std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const QString& title, const QString& text,
+                                                        const QString& confirmLabel, const SyncAccount& kept) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setMinimumWidth(440);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(6);
+  auto* heading = new QLabel(title, &dialog);
+  heading->setObjectName("sectionTitle");
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  auto* body = new QLabel(text, &dialog);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  layout->addSpacing(6);
+  QLineEdit* password = addCaptionedField(dialog, layout, qtr("Sync password"), true);
+  password->setObjectName("syncPassword");
+  auto* helper = makeMutedLabel(qtr("At least 8 characters. Write it down: it cannot be recovered."), &dialog);
+  helper->setStyleSheet("font-size: 12px;");
+  layout->addWidget(helper);
+  // The account at the sync service: kept from the last turn-on, asked for the first time.
+  layout->addSpacing(10);
+  QLineEdit* address = addCaptionedField(dialog, layout, qtr("Sync service address"), false);
+  address->setObjectName("syncAddress");
+  address->setText(QString::fromStdString(kept.serviceAddress));
+  layout->addSpacing(4);
+  QLineEdit* accountKey = addCaptionedField(dialog, layout, qtr("Account key"), true);
+  accountKey->setObjectName("syncAccountKey");
+  accountKey->setText(QString::fromStdString(kept.accountKey));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = makeButton(qtr("Cancel"), "", ButtonKind::text, &dialog);
+  auto* ok = makeButton(confirmLabel, "", ButtonKind::filled, &dialog);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addSpacing(14);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  ok->setDefault(true);
+  password->setFocus();
+
+  std::optional<SyncSetup> answer;
+  if (dialog.exec() == QDialog::Accepted)
+    answer = SyncSetup{password->text().toStdString(), address->text().toStdString(),
+                       accountKey->text().toStdString(), false};
+  // The secrets leave the widgets as soon as they have been read.
+  password->clear();
+  accountKey->clear();
+  return answer;
 }
 
 QCoro::Task<PickedFile> readPickedFile(QString path) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/definition.h"
+#include "core/sync_engine.h"
 
 class QWidget;
 
@@ -50,6 +51,11 @@ class Dialogs {
   // Nothing when the user cancelled. Throws ImportError "The file is larger than 15 MB."
   // before reading a file the system reports as larger than that.
   virtual QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) = 0;
+  // The sync password, hidden while typed, with the service address and account key
+  // prefilled from `kept`. The texts exactly as typed (`reset` left false), or nothing when
+  // cancelled. The confirming button is always enabled: the password is checked afterwards.
+  virtual std::optional<SyncSetup> askSyncPassword(QWidget* parent, const QString& title, const QString& text,
+                                                   const QString& confirmLabel, const SyncAccount& kept) = 0;
 };
 
 // The dialogs in use (the real ones unless a test installed its own).
@@ -70,6 +76,8 @@ class SystemDialogs final : public Dialogs {
   QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                QStringList extensions) override;
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) override;
+  std::optional<SyncSetup> askSyncPassword(QWidget* parent, const QString& title, const QString& text,
+                                           const QString& confirmLabel, const SyncAccount& kept) override;
 };
 
 // The picked file at `path`, read off the UI thread after its size was checked (ImportError

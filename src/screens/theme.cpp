@@ -176,6 +176,7 @@ void ThemeWatcher::onSettingChanged(const QString& group, const QString& key, co
 
 QString iconGlyph(const std::string& name) {
   static const std::unordered_map<std::string, char16_t> glyphs = {
+      {"sync", 0xe627},         {"sync_problem", 0xe629},  {"cloud_done", 0xe2bf},
       {"dashboard", 0xe871},    {"event_note", 0xe616},    {"bed", 0xefdf},        {"hotel", 0xe53a},
       {"person", 0xe7fd},       {"room_service", 0xeb49},  {"payments", 0xef63},   {"bar_chart", 0xe26b},
       {"settings", 0xe8b8},     {"add", 0xe145},           {"search", 0xe8b6},     {"more_vert", 0xe5d4},

@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "screens/dialogs.h"
@@ -30,6 +31,16 @@ class ScriptedDialogs final : public Dialogs {
   // Open dialogs: each answer is the file picked, or nothing for a cancel.
   std::deque<std::optional<PickedFile>> pickAnswers;
   std::vector<QStringList> pickExtensions;
+  // Sync password dialogs: each answer is the password typed, or nothing for a cancel; the
+  // service address and account key stay as prefilled. Every prompt is recorded.
+  struct PasswordPrompt {
+    QString title;
+    QString text;
+    QString confirmLabel;
+    SyncAccount kept;
+  };
+  std::deque<std::optional<std::string>> passwordAnswers;
+  std::vector<PasswordPrompt> passwordPrompts;
 
   bool confirm(QWidget*, const QString& title, const QString&, const QString&) override {
     confirmTitles.push_back(title);
@@ -54,6 +65,13 @@ class ScriptedDialogs final : public Dialogs {
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*, QStringList extensions) override {
     pickExtensions.push_back(std::move(extensions));
     co_return take(pickAnswers, std::optional<PickedFile>{});
+  }
+  std::optional<SyncSetup> askSyncPassword(QWidget*, const QString& title, const QString& text,
+                                           const QString& confirmLabel, const SyncAccount& kept) override {
+    passwordPrompts.push_back({title, text, confirmLabel, kept});
+    std::optional<std::string> password = take(passwordAnswers, std::optional<std::string>{});
+    if (!password) return std::nullopt;
+    return SyncSetup{*password, kept.serviceAddress, kept.accountKey, false};
   }
 
  private:
