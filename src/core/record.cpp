@@ -2,12 +2,10 @@
 
 namespace lodgera {
 
-namespace {
 const Json& nullJson() {
   static const Json value = nullptr;
   return value;
 }
-}  // namespace
 
 const Json& Record::value(const std::string& key) const {
   auto it = fields.find(key);

@@ -71,7 +71,6 @@ class BookingLedger {
 
   // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
   std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
-    static const Json none;
     // First pass: each record's booking text and amount. The texts are one more pointer away,
     // so the next pass asks for them ahead.
     std::vector<const std::string*> texts;
@@ -79,14 +78,7 @@ class BookingLedger {
     texts.reserve(table.size());
     amounts.reserve(table.size());
     table.scan([&](const Record& r) {
-      // One pass over the stored members finds both values.
-      const Json *booking = &none, *amount = &none;
-      if (r.fields.is_object())
-        for (auto it = r.fields.begin(); it != r.fields.end() && (booking == &none || amount == &none); ++it) {
-          std::string_view key = it.key();
-          if (key == "booking"sv) booking = &it.value();
-          else if (key == "amount"sv) amount = &it.value();
-        }
+      auto [booking, amount] = findMembers<2>(r, {"booking"sv, "amount"sv});
       const auto* text = booking->get_ptr<const std::string*>();
       texts.push_back(text ? text : &keyOf(*booking));
       amounts.push_back(numberFromValue(*amount));
@@ -163,8 +155,7 @@ struct RoomIndex {
   std::unordered_map<std::string, Entry> byRoom;
 };
 
-StayKind stayKindOf(const Record& booking) {
-  const Json& v = booking.value("status");
+StayKind stayKindOf(const Json& v) {
   if (!v.is_string()) return StayKind::other;
   const auto& s = v.get_ref<const std::string&>();
   if (s == statusReserved) return StayKind::reserved;
@@ -181,15 +172,16 @@ std::optional<Date> endDayOf(Date in, std::optional<Date> out) {
 std::shared_ptr<const RoomIndex> roomIndex(const RecordDatabase& database) {
   return database.derived<RoomIndex>("hotel.rooms.bookings", {"bookings"}, [&] {
     RoomIndex index;
-    for (const auto& b : database.table("bookings")) {
-      auto& entry = index.byRoom[readText(b, "room")];
+    database.table("bookings").scan([&](const Record& b) {
+      auto [room, inValue, outValue, status] = findMembers<4>(b, {"room"sv, "in"sv, "out"sv, "status"sv});
+      auto& entry = index.byRoom[valueText(*room)];
       entry.bookings.push_back(&b);
-      auto in = readDate(b, "in");
-      if (!in) continue;
-      auto end = endDayOf(*in, readDate(b, "out"));
-      if (!end) continue;
-      entry.stays.push_back(Stay{&b, *in, *end, stayKindOf(b)});
-    }
+      auto in = dateFromValue(*inValue);
+      if (!in) return;
+      auto end = endDayOf(*in, dateFromValue(*outValue));
+      if (!end) return;
+      entry.stays.push_back(Stay{&b, *in, *end, stayKindOf(*status)});
+    });
     return index;
   });
 }
@@ -201,14 +193,14 @@ using StatusIndex = std::vector<std::pair<std::string, std::vector<const Record*
 std::shared_ptr<const StatusIndex> statusIndex(const RecordDatabase& database) {
   return database.derived<StatusIndex>("hotel.bookings.status", {"bookings"}, [&] {
     StatusIndex index;
-    for (const auto& b : database.table("bookings")) {
+    database.table("bookings").scan([&](const Record& b) {
       const Json& v = b.value("status");
       std::string owned = v.is_string() ? std::string() : valueText(v);
       std::string_view status = v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : owned;
       auto it = std::find_if(index.begin(), index.end(), [&](const auto& e) { return e.first == status; });
       if (it == index.end()) it = index.insert(index.end(), {std::string(status), {}});
       it->second.push_back(&b);
-    }
+    });
     return index;
   });
 }
@@ -218,7 +210,7 @@ using GuestIndex = std::unordered_map<std::string, std::vector<const Record*>>;
 std::shared_ptr<const GuestIndex> guestIndex(const RecordDatabase& database) {
   return database.derived<GuestIndex>("hotel.guests.bookings", {"bookings"}, [&] {
     GuestIndex index;
-    for (const auto& b : database.table("bookings")) index[readText(b, "guest")].push_back(&b);
+    database.table("bookings").scan([&](const Record& b) { index[readText(b, "guest")].push_back(&b); });
     return index;
   });
 }
@@ -255,19 +247,8 @@ double bookingPaid(const Record& booking, const RecordDatabase& database) {
 }
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
-  // One pass over the stored members instead of one lookup per field: this runs for every
-  // row of a long booking list.
-  static const Json none;
-  const Json *in = &none, *out = &none, *rate = &none, *discount = &none, *tax = &none;
-  if (booking.fields.is_object())
-    for (auto it = booking.fields.begin(); it != booking.fields.end(); ++it) {
-      std::string_view key = it.key();
-      if (key == "in"sv) in = &it.value();
-      else if (key == "out"sv) out = &it.value();
-      else if (key == "rate"sv) rate = &it.value();
-      else if (key == "discount"sv) discount = &it.value();
-      else if (key == "tax"sv) tax = &it.value();
-    }
+  // This runs for every row of a long booking list.
+  auto [in, out, rate, discount, tax] = findMembers<5>(booking, {"in"sv, "out"sv, "rate"sv, "discount"sv, "tax"sv});
   BookingFigures f;
   auto inDay = dateFromValue(*in);
   auto outDay = dateFromValue(*out);
@@ -361,7 +342,7 @@ int nightsSoldThisMonth(const Record& room, const RecordDatabase& database) {
 int guestStays(const Record& guest, const RecordDatabase& database) {
   int count = 0;
   for (const Record* b : bookingsOfGuest(guest.id, database))
-    if (stayKindOf(*b) != StayKind::other) ++count;
+    if (stayKindOf(b->value("status")) != StayKind::other) ++count;
   return count;
 }
 
