@@ -128,8 +128,9 @@ QCoro::Task<> AppController::deleteRecord(Record target) {
     if (!parent || parent->refCollection != target.collection) blocking.push_back(ref);
   }
   if (!blocking.empty()) {
-    std::string what = lodgera::tr(blocking.front().first->singularLabel);
-    for (auto& c : what) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Lower-cased as the screens do it, so a translated label outside ASCII is lowered too.
+    std::string what =
+        QString::fromStdString(lodgera::tr(blocking.front().first->singularLabel)).toLower().toStdString();
     throw UserError(lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
                        {{"n", static_cast<std::int64_t>(blocking.size())},
                         {"what", what},

@@ -243,6 +243,16 @@ TEST_F(ControllerTest, DeleteIsRefusedWhileOthersPointAtTheRecordAndTakesChildre
                  "This record is used by 2 other records (booking BKG-0001). Delete or change those first.");
   }
   EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+  // A translated label is lowered whatever its script, not only in its ASCII letters.
+  auto english = currentTranslations();
+  installTranslations(std::make_shared<const TranslationMap>(TranslationMap{{"Booking", "Ёлка"}}));
+  try {
+    runSync(controller_->deleteRecord(ann));
+    FAIL() << "delete was not refused";
+  } catch (const UserError& e) {
+    EXPECT_NE(std::string(e.what()).find("(ёлка BKG-0001)"), std::string::npos) << e.what();
+  }
+  installTranslations(english);
 
   auto& db = controller_->database();
   db.insert("charges", Json{{"booking", b1.id}, {"amount", 5}});
