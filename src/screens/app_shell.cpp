@@ -18,6 +18,7 @@
 #include "screens/language_menu.h"
 #include "screens/record_detail_screen.h"
 #include "screens/reports_page.h"
+#include "screens/settings_page.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
 
@@ -49,17 +50,6 @@ QToolButton* navButton(const NavDestination& d, bool selected, bool stacked, QWi
   b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   return b;
 }
-
-class SettingsPlaceholder : public QWidget {
- public:
-  explicit SettingsPlaceholder(QWidget* parent) : QWidget(parent) {
-    setObjectName("page");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new EmptyState("settings", qtr("Settings"),
-                                     qtr("Business details, backup and restore, and sync are set here in a coming update."),
-                                     this));
-  }
-};
 
 }  // namespace
 
@@ -235,7 +225,14 @@ void HomeScreen::buildDestinations() {
   }
   if (!controller_.definition().reports.empty())
     destinations_.push_back({qtr("Reports"), "bar_chart", [this] { return static_cast<QWidget*>(new ReportsPage(controller_)); }});
-  destinations_.push_back({qtr("Settings"), "settings", [this] { return static_cast<QWidget*>(new SettingsPlaceholder(nullptr)); }});
+  destinations_.push_back({qtr("Settings"), "settings", [this] {
+                             // A language change rebuilds the page; what the user typed stays as long as
+                             // Settings stays selected.
+                             std::optional<SettingsPage::Draft> draft;
+                             if (auto* current = qobject_cast<SettingsPage*>(page_)) draft = current->draft();
+                             QWidget* page = new SettingsPage(controller_, localization_, std::move(draft));
+                             return page;
+                           }});
 }
 
 void HomeScreen::rebuild() {
