@@ -22,6 +22,7 @@
 #include "core/translator.h"
 #include "screens/dialogs.h"
 #include "screens/flow_layout.h"
+#include "screens/sync_section.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
 #include "transfer/qt/backup_service.h"
@@ -100,6 +101,23 @@ class SwitchButton : public QAbstractButton {
   static constexpr int kHeight = 36;
 };
 
+// A drop-down with its arrow drawn from the icon font, since the style sheet leaves the arrow
+// blank and a closed drop-down would otherwise look like a text field.
+class DropDown : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QComboBox::paintEvent(event);
+    QPainter p(this);
+    p.setFont(Theme::iconFont(20));
+    p.setPen(isEnabled() ? Theme::muted() : Theme::divider());
+    const QRect arrow = QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 32, 0, 24, height()));
+    p.drawText(arrow, Qt::AlignCenter, iconGlyph("expand_more"));
+  }
+};
+
 QCoro::Task<> changeLanguage(Localization* localization, std::string code) { co_await localization->setLanguage(code); }
 
 // One service per controller, so its busy state outlives the page that started a restore.
@@ -158,7 +176,7 @@ SettingsPage::SettingsPage(AppController& controller, Localization& localization
   buildLanguage(column);
   buildBusinessDetails(column);
   buildYourData(column);
-  // The sync section joins the page here, as its last block.
+  column->addWidget(new SyncSection(controller_, content));
   column->addStretch();
   setWidget(content);
 
@@ -187,7 +205,7 @@ SettingsPage::SettingsPage(AppController& controller, Localization& localization
 void SettingsPage::buildLanguage(QVBoxLayout* column) {
   QVBoxLayout* section = addSection(column, qtr("Language"), {});
   QWidget* card = section->parentWidget();
-  language_ = new QComboBox(card);
+  language_ = new DropDown(card);
   language_->setAccessibleName(qtr("Language"));
   language_->setMaximumWidth(320);
   for (const auto& language : languages()) {
