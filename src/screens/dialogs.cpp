@@ -140,10 +140,7 @@ QLineEdit* addCaptionedField(QDialog& dialog, QVBoxLayout* layout, const QString
   auto* field = new QLineEdit(&dialog);
   field->setAccessibleName(caption);
   label->setBuddy(field);
-  if (hidden) {
-    field->setEchoMode(QLineEdit::Password);
-    field->setStyleSheet("lineedit-password-character: 8226;");  // shown as "•"
-  }
+  if (hidden) field->setEchoMode(QLineEdit::Password);
   layout->addWidget(label);
   layout->addWidget(field);
   return field;
@@ -156,6 +153,9 @@ std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const Q
   QDialog dialog(parent);
   dialog.setWindowTitle(title);
   dialog.setMinimumWidth(440);
+  // Hidden characters show as "•". A line edit reads this when it is made, so it is set on
+  // the dialog before its fields exist.
+  dialog.setStyleSheet("QLineEdit { lineedit-password-character: 8226; }");
   auto* layout = new QVBoxLayout(&dialog);
   layout->setContentsMargins(24, 20, 24, 16);
   layout->setSpacing(6);

@@ -133,16 +133,20 @@ void SyncSection::buildOn(QWidget* host) {
   status_ = new QLabel(syncStatusText(controller_), host);
   status_->setObjectName("syncStatus");
   status_->setWordWrap(true);
-  statusRow->addWidget(status_, 1);
+  status_->setMinimumHeight(icon->sizeHint().height());
+  statusRow->addWidget(status_, 1, Qt::AlignTop);
   column->addLayout(statusRow);
   column->addSpacing(14);
 
   auto* buttons = new QWidget(host);
   new FlowLayout(buttons, 0, 10, 10);
-  syncNow_ = makeAction(buttons, qtr("Sync now"), "sync", ButtonKind::filled, "syncNow");
+  syncNow_ = makeAction(buttons, qtr("Sync now"), "sync", ButtonKind::outlined, "syncNow");
   syncNow_->setEnabled(!running);
   turnOff_ = makeAction(buttons, qtr("Turn off on this device"), "", ButtonKind::outlined, "turnOff");
   newPassword_ = makeAction(buttons, qtr("Forgot the password? Set a new one"), "", ButtonKind::text, "newPassword");
+  // As tall as the framed buttons beside it (their padding plus the 1 px frame), so the
+  // texts of the row line up.
+  newPassword_->setStyleSheet("padding-top: 9px; padding-bottom: 9px;");
   column->addWidget(buttons);
 
   connect(syncNow_, &QPushButton::clicked, this, [this] { runAction(this, controller_.syncNow()); });

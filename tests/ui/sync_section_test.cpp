@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -153,9 +154,17 @@ class SyncSectionTest : public ::testing::Test {
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs_ = scripted.get();
     previous_ = installDialogs(std::move(scripted));
-    window_.resize(720, 480);
-    section_ = new SyncSection(controller(), &window_);
-    window_.setCentralWidget(section_);
+    // Laid out as on the settings page: the page's background, the section at its own height.
+    auto* page = new QWidget(&window_);
+    page->setObjectName("page");
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 24, 24, 24);
+    section_ = new SyncSection(controller(), page);
+    column->addWidget(section_);
+    column->addStretch();
+    window_.setCentralWidget(page);
+    window_.resize(688, 360);
     window_.show();
     settle();
   }
@@ -195,6 +204,7 @@ class SyncSectionTest : public ::testing::Test {
   }
 
   // Saves each face when LODGERA_GRAB_DIR names a folder, light and dark, so it can be looked at.
+  // The narrow grab shows the buttons wrapping.
   void grab(const QString& name) {
     const QString dir = qEnvironmentVariable("LODGERA_GRAB_DIR");
     if (dir.isEmpty()) return;
@@ -207,6 +217,10 @@ class SyncSectionTest : public ::testing::Test {
     }
     Theme::apply(app, kAssets, false);
     Q_EMIT controller().changed();
+    window_.resize(400, 420);
+    settle();
+    window_.grab().save(QDir(dir).filePath(name + "-narrow.png"));
+    window_.resize(688, 360);
     settle();
   }
 
@@ -446,6 +460,9 @@ TEST_F(PasswordDialogTest, GivesThePasswordExactlyAsTypedAndClearsTheField) {
     QTest::keyClicks(password, " pass w");
     password->insert(QString::fromUtf8("ö"));  // keyClicks types ASCII only
     QTest::keyClicks(password, "rd ");
+    EXPECT_EQ(password->displayText(), QString(password->text().size(), QChar(0x2022)));
+    if (const QString dir = qEnvironmentVariable("LODGERA_GRAB_DIR"); !dir.isEmpty())
+      dialog.grab().save(QDir(dir).filePath("sync-password-dialog.png"));
     button(dialog, "Turn on")->click();
   });
   ASSERT_TRUE(answer.has_value());
