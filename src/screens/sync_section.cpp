@@ -33,6 +33,14 @@ QPushButton* makeAction(QWidget* host, const QString& text, const std::string& i
   return button;
 }
 
+// Lines up with the start of the reading direction, so a text not yet translated still sits
+// on the right of a right-to-left page, like its neighbours.
+QLabel* alignedToStart(QLabel* label) {
+  label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                      (label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+  return label;
+}
+
 // Shows `text` in the snack bar of the window `anchor` (or, once it has gone, `window`) is in.
 void showOutcome(const QPointer<QWidget>& anchor, const QPointer<QWidget>& window, const QString& text) {
   if (QWidget* target = anchor ? anchor.data() : window.data()) SnackBar::show(target, text);
@@ -73,10 +81,11 @@ SyncSection::SyncSection(AppController& controller, QWidget* parent) : QWidget(p
   auto* heading = new QLabel(qtr("Sync between your devices"), card);
   heading->setObjectName("sectionTitle");
   heading->setWordWrap(true);
-  layout->addWidget(heading);
-  layout->addWidget(makeMutedLabel(qtr("Keep this business the same in your browser, on your Windows PC and on your "
-                                       "Android phone. Records are encrypted on the device before they are sent."),
-                                   card));
+  layout->addWidget(alignedToStart(heading));
+  QLabel* about = makeMutedLabel(qtr("Keep this business the same in your browser, on your Windows PC and on your "
+                                     "Android phone. Records are encrypted on the device before they are sent."),
+                                 card);
+  layout->addWidget(alignedToStart(about));
   layout->addSpacing(4);
   face_ = new QVBoxLayout;
   face_->setContentsMargins(0, 0, 0, 0);
@@ -133,6 +142,7 @@ void SyncSection::buildOn(QWidget* host) {
   status_ = new QLabel(syncStatusText(controller_), host);
   status_->setObjectName("syncStatus");
   status_->setWordWrap(true);
+  alignedToStart(status_);
   status_->setMinimumHeight(icon->sizeHint().height());
   statusRow->addWidget(status_, 1, Qt::AlignTop);
   column->addLayout(statusRow);
@@ -162,6 +172,7 @@ void SyncSection::buildOff(QWidget* host) {
     error_ = new QLabel(qtr(error), host);
     error_->setObjectName("syncError");
     error_->setWordWrap(true);
+    alignedToStart(error_);
     error_->setStyleSheet(QString("color: %1;").arg(Theme::status().bad.name()));
     column->addWidget(error_);
     column->addSpacing(8);

@@ -133,10 +133,10 @@ struct Device {
     runSync(secrets->write(std::string(kSyncAddressStoreKey), kAddress));
     runSync(secrets->write(std::string(kSyncAccountStoreKey), kAccount));
     const std::filesystem::path folder = dir.path().toStdString();
+    // The engine keeps its state through a store of its own, as in the program.
     auto engineStore = std::make_shared<FileStore>("lodgera-stays", [folder] { return folder; });
-    controller = std::make_unique<AppController>(buildHotelDefinition(),
-                                                 std::make_shared<FileStore>("lodgera-stays", [folder] { return folder; }),
-                                                 clock);
+    auto store = std::make_shared<FileStore>("lodgera-stays", [folder] { return folder; });
+    controller = std::make_unique<AppController>(buildHotelDefinition(), store, clock);
     controller->setSyncEngine(std::make_unique<ServiceSyncEngine>("lodgera-stays", engineStore, secrets,
                                                                   std::make_unique<TestClient>(service), clock));
     runSync(controller->startUp());
