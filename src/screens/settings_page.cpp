@@ -187,6 +187,7 @@ SettingsPage::SettingsPage(AppController& controller, Localization& localization
   if (draft) {
     working_ = std::move(draft->working);
     for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->setText(draft->texts[i]);
+    QSignalBlocker quiet(decimals_);
     decimals_->setChecked(screenMoneyFormat(working_).decimals == 2);
     // Put the keyboard and the view back where they were once the page is on screen.
     QTimer::singleShot(0, this, [this, focused = draft->focused, scroll = draft->scroll] {
@@ -401,7 +402,6 @@ QCoro::Task<> SettingsPage::saveBackupFile() {
 
 QCoro::Task<> SettingsPage::restoreBackupFile() {
   if (dataBusy()) co_return;
-  QPointer<SettingsPage> alive(this);
   QPointer<QWidget> window(this->window());
   BackupService& service = backup_;
   QString message;
@@ -417,8 +417,9 @@ QCoro::Task<> SettingsPage::restoreBackupFile() {
     message = errorText(e);
   }
   // The details shown before came from the data that has just been replaced; saving them
-  // would undo part of the restore.
-  if (restored && alive) loadStored();
+  // would undo part of the restore. The page that started it may have been rebuilt meanwhile.
+  if (restored && window)
+    for (SettingsPage* page : window->findChildren<SettingsPage*>()) page->loadStored();
   if (window) SnackBar::show(window, message);
 }
 

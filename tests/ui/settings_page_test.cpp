@@ -282,6 +282,22 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   ASSERT_TRUE(bookings.open(QIODevice::ReadOnly));
   EXPECT_EQ(Json::parse(bookings.readAll().toStdString()).size(), 5u);
   grab(page, "settings-restored");
+
+  // A language change during a restore rebuilds the page: the new one waits for the restore
+  // too, then drops the edits it carried over for the restored details.
+  setText(page, "business", "Unsaved edit");
+  dialogs_->pickAnswers.push_back(runSync(readPickedFile(path)));
+  click(page->restoreBackupButton());
+  localization_->loadLanguage("de");
+  auto* rebuilt = qobject_cast<SettingsPage*>(shell_->home()->currentPage());
+  ASSERT_NE(rebuilt, nullptr);
+  ASSERT_NE(rebuilt, page);
+  EXPECT_EQ(rebuilt->textField("business")->text(), "Unsaved edit");
+  EXPECT_FALSE(rebuilt->restoreBackupButton()->isEnabled());
+  ASSERT_TRUE(waitUntilIdle(rebuilt));
+  EXPECT_EQ(rebuilt->textField("business")->text(), "Harbour Inn");
+  EXPECT_TRUE(rebuilt->restoreBackupButton()->isEnabled());
+  localization_->loadLanguage("en");
 }
 
 TEST_F(SettingsPageTest, RefusedFilesShowTheirMessageAndChangeNothing) {
