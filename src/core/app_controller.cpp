@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <qcoro/qcorosignal.h>
 
 #include "core/database_io.h"
 #include "core/localization.h"
@@ -221,6 +222,9 @@ QCoro::Task<> AppController::turnSyncOn(SyncSetup setup) {
   co_await syncEngine_->turnOn(std::move(setup));
   periodicTimer_.stop();
   periodicTimer_.start();
+  // A run that began before the new setup (a new password set mid-run) stops without using it;
+  // the first run of the new setup must follow it, not be skipped as "already running".
+  while (syncing_) co_await qCoro(this, &AppController::changed);
   co_await syncNow();
 }
 

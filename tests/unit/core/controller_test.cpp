@@ -360,6 +360,19 @@ TEST_F(ControllerTest, SyncNowDuringARunDoesNothingAndOffMeansNoRuns) {
   EXPECT_TRUE(controller_->periodicActive());
 }
 
+TEST_F(ControllerTest, TurningOnDuringARunRunsAgainWithTheNewSetupOnceThatRunEnds) {
+  auto* engine = installFakeSync();
+  engine->runMs = 100;
+  auto running = controller_->syncNow();
+  ASSERT_TRUE(controller_->syncing());
+  runSync(controller_->turnSyncOn(SyncSetup{}));
+  EXPECT_EQ(engine->runs, 2);
+  ASSERT_EQ(engine->runStartedAt.size(), 2u);
+  EXPECT_GE(engine->runStartedAt[1], 100);  // after the first run ended
+  EXPECT_FALSE(controller_->syncing());
+  runSync(std::move(running));
+}
+
 TEST(LocalizationTest, StoredChoiceElseSystemLanguageElseEnglish) {
   auto assets = fs::temp_directory_path() / ("lodgera-l10n-" + std::to_string(::getpid()));
   fs::create_directories(assets / "l10n");
