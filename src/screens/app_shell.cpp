@@ -20,6 +20,7 @@
 #include "screens/reports_page.h"
 #include "screens/settings_page.h"
 #include "screens/theme.h"
+#include "screens/update_badge.h"
 #include "screens/widgets.h"
 
 namespace lodgera {
@@ -168,7 +169,8 @@ HomeScreen::HomeScreen(AppController& controller, Localization& localization, QW
   names->addWidget(maker);
   bar->addLayout(names);
   bar->addStretch();
-  // The update badge takes its place here once update checks exist; it takes no space now.
+  // Hidden, and so taking no space, until a newer release is known.
+  bar->addWidget(new UpdateBadge(localization_, QString::fromStdString(controller_.definition().id), topBar_));
   bar->addWidget(new LanguageMenu(localization_, topBar_));
   outer->addWidget(topBar_);
 

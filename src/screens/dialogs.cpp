@@ -51,7 +51,11 @@ std::unique_ptr<Dialogs> installDialogs(std::unique_ptr<Dialogs> replacement) {
   return previous;
 }
 
-bool SystemDialogs::confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) {
+namespace {
+
+// A title, a message and two buttons: the first closes, the filled second one accepts.
+bool askTwoWay(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+               const QString& acceptLabel, bool acceptByDefault) {
   QDialog dialog(parent);
   dialog.setWindowTitle(title);
   dialog.setMinimumWidth(420);
@@ -62,20 +66,34 @@ bool SystemDialogs::confirm(QWidget* parent, const QString& title, const QString
   heading->setWordWrap(true);
   layout->addWidget(heading);
   auto* body = new QLabel(text, &dialog);
+  // Messages may carry outside text (a record's label, a downloaded version) that is never markup.
+  body->setTextFormat(Qt::PlainText);
   body->setWordWrap(true);
   layout->addWidget(body);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* cancel = makeButton(qtr("Cancel"), "", ButtonKind::text, &dialog);
-  auto* ok = makeButton(confirmLabel, "", ButtonKind::filled, &dialog);
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
+  auto* decline = makeButton(declineLabel, "", ButtonKind::text, &dialog);
+  auto* accept = makeButton(acceptLabel, "", ButtonKind::filled, &dialog);
+  buttons->addWidget(decline);
+  buttons->addWidget(accept);
   layout->addSpacing(12);
   layout->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  cancel->setDefault(true);  // a stray Enter never deletes anything
+  QObject::connect(decline, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(accept, &QPushButton::clicked, &dialog, &QDialog::accept);
+  (acceptByDefault ? accept : decline)->setDefault(true);
   return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+bool SystemDialogs::confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) {
+  // Cancel is the default: a stray Enter never deletes anything.
+  return askTwoWay(parent, title, text, qtr("Cancel"), confirmLabel, false);
+}
+
+bool SystemDialogs::offer(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+                          const QString& acceptLabel) {
+  return askTwoWay(parent, title, text, declineLabel, acceptLabel, true);
 }
 
 bool SystemDialogs::editRecord(QWidget* parent, AppController& controller, const Record& working) {

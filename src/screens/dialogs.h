@@ -32,6 +32,10 @@ class Dialogs {
   virtual ~Dialogs() = default;
   // A question with "Cancel" and a filled confirming button; true when confirmed.
   virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) = 0;
+  // A proposal the user may take up now or leave: `declineLabel` closes, the filled
+  // `acceptLabel` accepts (and is the default button); true when accepted.
+  virtual bool offer(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+                     const QString& acceptLabel) = 0;
   // The record form for `working` (new or a copy of a stored record); true when it saved.
   virtual bool editRecord(QWidget* parent, AppController& controller, const Record& working) = 0;
   // The same form over `fields`; the values entered, or nothing when left without saving.
@@ -67,6 +71,8 @@ std::unique_ptr<Dialogs> installDialogs(std::unique_ptr<Dialogs> replacement);
 class SystemDialogs final : public Dialogs {
  public:
   bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) override;
+  bool offer(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+             const QString& acceptLabel) override;
   bool editRecord(QWidget* parent, AppController& controller, const Record& working) override;
   std::optional<Json> askValues(QWidget* parent, AppController& controller, const QString& title,
                                 const std::vector<FieldDef>& fields, const Json& initial,

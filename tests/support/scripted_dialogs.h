@@ -20,6 +20,15 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<Json> valueInitials;
   std::vector<Record> editedRecords;
   std::vector<QUrl> openedLinks;
+  // Offers: each answer says whether the user accepted; every offer is recorded.
+  struct OfferPrompt {
+    QString title;
+    QString text;
+    QString declineLabel;
+    QString acceptLabel;
+  };
+  std::deque<bool> offerAnswers;
+  std::vector<OfferPrompt> offerPrompts;
   // Save dialogs: each answer says whether the user confirmed; every offer is recorded.
   struct SaveOffer {
     QString suggestedName;
@@ -45,6 +54,11 @@ class ScriptedDialogs final : public Dialogs {
   bool confirm(QWidget*, const QString& title, const QString&, const QString&) override {
     confirmTitles.push_back(title);
     return take(confirmAnswers, false);
+  }
+  bool offer(QWidget*, const QString& title, const QString& text, const QString& declineLabel,
+             const QString& acceptLabel) override {
+    offerPrompts.push_back({title, text, declineLabel, acceptLabel});
+    return take(offerAnswers, false);
   }
   bool editRecord(QWidget*, AppController&, const Record& working) override {
     editedRecords.push_back(working);

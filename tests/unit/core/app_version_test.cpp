@@ -12,6 +12,8 @@ struct PublishedCase {
   std::optional<std::string> newer;  // what the check reports against 1.0.3
 };
 
+void PrintTo(const PublishedCase& c, std::ostream* os) { *os << '"' << c.fileText << '"'; }
+
 class PublishedVersionTest : public ::testing::TestWithParam<PublishedCase> {};
 
 TEST_P(PublishedVersionTest, AgainstTheInstalledRelease) {
