@@ -50,7 +50,7 @@ CollectionListPage::CollectionListPage(AppController& controller, std::string co
   connect(search_, &QLineEdit::textChanged, this, &CollectionListPage::refresh);
   flow->addWidget(search_);
   if (!filterField_.empty()) {
-    filter_ = new QComboBox(toolbar);
+    filter_ = new DropDown(toolbar);
     filter_->setMaximumWidth(200);
     filter_->setAccessibleName(qtr(def.field(filterField_)->label));
     filter_->addItem(qtr("All"), QString());

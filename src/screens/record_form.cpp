@@ -168,7 +168,7 @@ void RecordForm::buildEditors() {
         break;
       }
       case FieldType::choice: {
-        e->combo = new QComboBox(e->box);
+        e->combo = new DropDown(e->box);
         for (const auto& c : field.choices) e->combo->addItem(qtr(c), QString::fromStdString(c));
         int index = value.is_string() ? e->combo->findData(QString::fromStdString(value.get<std::string>())) : -1;
         e->combo->setCurrentIndex(index);
@@ -179,7 +179,7 @@ void RecordForm::buildEditors() {
         break;
       }
       case FieldType::ref: {
-        e->combo = new QComboBox(e->box);
+        e->combo = new DropDown(e->box);
         e->combo->setMaxVisibleItems(10);
         static_cast<QListView*>(e->combo->view())->setMaximumHeight(420);
         std::vector<std::pair<QString, std::string>> options;

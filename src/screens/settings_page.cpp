@@ -101,23 +101,6 @@ class SwitchButton : public QAbstractButton {
   static constexpr int kHeight = 36;
 };
 
-// A drop-down with its arrow drawn from the icon font, since the style sheet leaves the arrow
-// blank and a closed drop-down would otherwise look like a text field.
-class DropDown : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QComboBox::paintEvent(event);
-    QPainter p(this);
-    p.setFont(Theme::iconFont(20));
-    p.setPen(isEnabled() ? Theme::muted() : Theme::divider());
-    const QRect arrow = QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 32, 0, 24, height()));
-    p.drawText(arrow, Qt::AlignCenter, iconGlyph("expand_more"));
-  }
-};
-
 QCoro::Task<> changeLanguage(Localization* localization, std::string code) { co_await localization->setLanguage(code); }
 
 // One service per controller, so its busy state outlives the page that started a restore.

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -197,6 +198,15 @@ void SnackBar::place() {
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
   return QFrame::eventFilter(watched, event);
+}
+
+void DropDown::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter p(this);
+  p.setFont(Theme::iconFont(20));
+  p.setPen(isEnabled() ? Theme::muted() : Theme::divider());
+  const QRect arrow = QStyle::visualRect(layoutDirection(), rect(), QRect(width() - 32, 0, 24, height()));
+  p.drawText(arrow, Qt::AlignCenter, iconGlyph("expand_more"));
 }
 
 }  // namespace lodgera

@@ -1,4 +1,5 @@
 #pragma once
+#include <QComboBox>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -34,6 +35,16 @@ struct PageBar {
   QLabel* title;
 };
 PageBar makePageBar(QWidget* page, const std::string& leadingIcon, const QString& leadingTip, const QString& title);
+
+// A drop-down with its arrow drawn from the icon font, since the style sheet leaves the arrow
+// blank and a closed drop-down would otherwise look like a text field.
+class DropDown : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // An icon drawn from the icon font.
 class IconLabel : public QLabel {
