@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -65,9 +66,11 @@ inline void prefetchMemberList(const Record& r) {
 inline void prefetchMembers(const Record& r) {
   const auto* object = r.fields.get_ptr<const Json::object_t*>();
   if (!object || object->empty()) return;
-  const char* p = reinterpret_cast<const char*>(object->data());
-  const char* end = reinterpret_cast<const char*>(object->data() + object->size());
-  for (; p < end; p += 64) __builtin_prefetch(p);
+  // Every cache line the entries touch, the last one included when they do not start on a line.
+  const auto start = reinterpret_cast<std::uintptr_t>(object->data());
+  const auto end = reinterpret_cast<std::uintptr_t>(object->data() + object->size());
+  for (std::uintptr_t line = start & ~std::uintptr_t{63}; line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 }  // namespace lodgera

@@ -71,30 +71,46 @@ class BookingLedger {
 
   // Sums the amounts per booking (in table order, as a plain scan would) and counts the records.
   std::vector<std::uint32_t> assign(const Table& table, double Group::*sum, std::uint32_t Group::*count) {
-    // First pass: each record's booking text and amount. The texts are one more pointer away,
-    // so the next pass asks for them ahead.
-    std::vector<const std::string*> texts;
-    std::vector<double> amounts;
-    texts.reserve(table.size());
-    amounts.reserve(table.size());
-    table.scan([&](const Record& r) {
-      auto [booking, amount] = findMembers<2>(r, {"booking"sv, "amount"sv});
-      const auto* text = booking->get_ptr<const std::string*>();
-      texts.push_back(text ? text : &keyOf(*booking));
-      amounts.push_back(numberFromValue(*amount));
-    });
-    // Second pass: the keys' hashes, so the inserts below can ask for their slots ahead.
-    constexpr std::size_t ahead = 8;
+    // First pass: each record's booking text, its hash and the amount. A record's members sit
+    // two pointers away from the table and its booking text a third; asking for each level
+    // some records ahead (the member list far ahead, the entries nearer, the text nearer still)
+    // lets the cache misses of neighbouring records overlap instead of queuing.
     struct Entry {
       std::string_view key;
       std::uint64_t hash;
+      double amount;
     };
-    std::vector<Entry> entries(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (i + ahead < texts.size()) __builtin_prefetch(texts[i + ahead]);
-      entries[i] = {*texts[i], TextIndex::hash(*texts[i])};
+    std::vector<const Record*> records = table.records();
+    const std::size_t n = records.size();
+    std::vector<Entry> entries(n);
+    std::vector<const Json*> bookingOf(n, &nullJson());
+    constexpr std::size_t listAhead = 16, membersAhead = 8, textAhead = 4;
+    auto read = [&](std::size_t j) {
+      const Json* none = &nullJson();
+      const Json *booking = none, *amount = none;
+      if (const auto* object = records[j]->fields.get_ptr<const Json::object_t*>())
+        for (auto it = object->begin(); it != object->end() && (booking == none || amount == none); ++it) {
+          std::string_view key = it->first;
+          if (key == "booking"sv) booking = &it->second;
+          else if (key == "amount"sv) amount = &it->second;
+        }
+      if (const auto* text = booking->get_ptr<const std::string*>()) __builtin_prefetch(text);
+      bookingOf[j] = booking;
+      entries[j].amount = numberFromValue(*amount);
+    };
+    for (std::size_t j = 0; j < std::min(n, textAhead); ++j) read(j);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + listAhead < n) prefetchMemberList(*records[i + listAhead]);
+      if (i + membersAhead < n) prefetchMembers(*records[i + membersAhead]);
+      if (i + textAhead < n) read(i + textAhead);
+      const Json& booking = *bookingOf[i];
+      std::string_view key = booking.is_string() ? std::string_view(booking.get_ref<const std::string&>())
+                                                 : std::string_view(keyOf(booking));
+      entries[i].key = key;
+      entries[i].hash = TextIndex::hash(key);
     }
-    // Third pass, in table order (sums add up as a plain scan would), asking for slots ahead.
+    // Second pass, in table order (sums add up as a plain scan would), asking for slots ahead.
+    constexpr std::size_t ahead = 8;
     std::vector<std::uint32_t> out;
     out.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -103,7 +119,7 @@ class BookingLedger {
       auto [index, added] = groupOf_.tryInsertHashed(e.key, e.hash, static_cast<std::uint32_t>(groups_.size()));
       if (added) groups_.emplace_back();
       Group& g = groups_[index];
-      g.*sum += amounts[i];
+      g.*sum += e.amount;
       g.*count += 1;
       out.push_back(index);
     }
@@ -248,7 +264,17 @@ double bookingPaid(const Record& booking, const RecordDatabase& database) {
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
   // This runs for every row of a long booking list.
-  auto [in, out, rate, discount, tax] = findMembers<5>(booking, {"in"sv, "out"sv, "rate"sv, "discount"sv, "tax"sv});
+  const Json* none = &nullJson();
+  const Json *in = none, *out = none, *rate = none, *discount = none, *tax = none;
+  if (const auto* object = booking.fields.get_ptr<const Json::object_t*>())
+    for (const auto& [name, value] : *object) {
+      std::string_view key = name;
+      if (key == "in"sv) in = &value;
+      else if (key == "out"sv) out = &value;
+      else if (key == "rate"sv) rate = &value;
+      else if (key == "discount"sv) discount = &value;
+      else if (key == "tax"sv) tax = &value;
+    }
   BookingFigures f;
   auto inDay = dateFromValue(*in);
   auto outDay = dateFromValue(*out);
