@@ -27,21 +27,16 @@
 #include "screens/widgets.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
+#include "support/shell_fixture.h"
 
 using namespace lodgera;
 using lodgera::testing::runSync;
 using lodgera::testing::ScriptedDialogs;
+using lodgera::testing::settle;
 
 namespace {
 
 const QByteArray kMark = "\xEF\xBB\xBF";
-
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
 
 // Saves what a test shows when LODGERA_GRAB_DIR names a folder, so the states can be looked at.
 void grab(QWidget* widget, const QString& name) {
@@ -49,25 +44,8 @@ void grab(QWidget* widget, const QString& name) {
   if (!dir.isEmpty()) widget->grab().save(QDir(dir).filePath(name + ".png"));
 }
 
-class ImportExportTest : public ::testing::Test {
+class ImportExportTest : public lodgera::testing::ShellFixture {
  protected:
-  void SetUp() override {
-    store_ = std::make_shared<FileStore>("lodgera-stays", [p = dir_.path().toStdString()] { return std::filesystem::path(p); });
-    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
-    localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
-    controller_->setLocalization(localization_.get());
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previous_ = installDialogs(std::move(scripted));
-    window_.resize(1280, 720);
-    shell_ = new AppShell(*controller_, *localization_, &window_);
-    window_.setCentralWidget(shell_);
-    window_.show();
-    runSync(controller_->startUp());
-    settle();
-  }
-  void TearDown() override { installDialogs(std::move(previous_)); }
-
   CollectionListPage* openList(const QString& label) {
     HomeScreen& home = *shell_->home();
     for (int i = 0; i < home.destinationCount(); ++i)
@@ -89,16 +67,6 @@ class ImportExportTest : public ::testing::Test {
   }
   QString snack(QWidget* w) { return SnackBar::current(w) ? SnackBar::current(w)->text() : QString(); }
 
-  FixedClock clock_{*parseIsoDate("2026-12-16")};
-  QTemporaryDir dir_;
-  std::shared_ptr<FileStore> store_;
-  MemorySecureStore secrets_;
-  std::unique_ptr<AppController> controller_;
-  std::unique_ptr<Localization> localization_;
-  ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previous_;
-  QMainWindow window_;
-  AppShell* shell_ = nullptr;
 };
 
 TEST_F(ImportExportTest, ExportOffersTheCollectionAsCsvAndSaysNothingAfterwards) {

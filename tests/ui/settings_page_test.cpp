@@ -26,20 +26,15 @@
 #include "support/offscreen.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
+#include "support/shell_fixture.h"
 #include "transfer/backup.h"
 
 using namespace lodgera;
 using lodgera::testing::runSync;
 using lodgera::testing::ScriptedDialogs;
+using lodgera::testing::settle;
 
 namespace {
-
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
 
 // Saves what a test shows when LODGERA_GRAB_DIR names a folder, so the states can be looked at;
 // the whole scrolling column, not only what fits in the window.
@@ -48,25 +43,8 @@ void grab(SettingsPage* page, const QString& name) {
   if (!dir.isEmpty()) page->widget()->grab().save(QDir(dir).filePath(name + ".png"));
 }
 
-class SettingsPageTest : public ::testing::Test {
+class SettingsPageTest : public lodgera::testing::ShellFixture {
  protected:
-  void SetUp() override {
-    store_ = std::make_shared<FileStore>("lodgera-stays",
-                                         [p = dir_.path().toStdString()] { return std::filesystem::path(p); });
-    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
-    localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
-    controller_->setLocalization(localization_.get());
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previous_ = installDialogs(std::move(scripted));
-    window_.resize(1280, 720);
-    shell_ = new AppShell(*controller_, *localization_, &window_);
-    window_.setCentralWidget(shell_);
-    window_.show();
-    runSync(controller_->startUp());
-    settle();
-  }
-  void TearDown() override { installDialogs(std::move(previous_)); }
 
   SettingsPage* openSettings() {
     HomeScreen& home = *shell_->home();
@@ -99,16 +77,6 @@ class SettingsPageTest : public ::testing::Test {
   std::string data() { return backupText(controller_->definition(), controller_->database()); }
   void setText(SettingsPage* page, const std::string& key, const QString& text) { page->textField(key)->setText(text); }
 
-  FixedClock clock_{*parseIsoDate("2026-12-16")};
-  QTemporaryDir dir_;
-  std::shared_ptr<FileStore> store_;
-  MemorySecureStore secrets_;
-  std::unique_ptr<AppController> controller_;
-  std::unique_ptr<Localization> localization_;
-  ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previous_;
-  QMainWindow window_;
-  AppShell* shell_ = nullptr;
 };
 
 TEST_F(SettingsPageTest, FieldsStartFromTheStoredSettings) {
