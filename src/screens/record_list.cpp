@@ -140,7 +140,8 @@ void RecordRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   int subLines = subtitle.isEmpty() ? 0 : (sfm.horizontalAdvance(subtitle) > textWidth ? 2 : 1);
   int blockHeight = tfm.height() + subLines * sfm.height();
   int top = r.top() + (r.height() - blockHeight) / 2;
-  Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+  // Absolute: the painter follows the layout direction and would flip a plain AlignRight back.
+  Qt::Alignment align = Qt::AlignAbsolute | (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
   painter->setFont(titleFont);
   painter->setPen(Theme::text());
   QRect titleRect = visual(QRect(textLeft, top, textWidth, tfm.height()));
