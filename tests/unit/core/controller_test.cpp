@@ -87,6 +87,8 @@ class FakeSyncEngine final : public SyncEngine {
   int runs = 0;
   int applyNext = 0;
   int runMs = 0;
+  int active = 0;
+  bool overlapped = false;  // a run started while another was still going
   std::vector<qint64> runStartedAt;
   QElapsedTimer clock;
 
@@ -95,6 +97,8 @@ class FakeSyncEngine final : public SyncEngine {
   bool isOn() const override { return on; }
   QCoro::Task<SyncRunResult> run(SyncTarget target) override {
     ++runs;
+    overlapped = overlapped || active > 0;
+    ++active;
     runStartedAt.push_back(clock.elapsed());
     if (runMs > 0) {
       QTimer timer;
@@ -105,6 +109,7 @@ class FakeSyncEngine final : public SyncEngine {
     SyncRunResult result;
     for (; applyNext > 0; --applyNext, ++result.applied)
       target.database.insert("guests", Json{{"name", "From elsewhere"}, {"age", 1}});
+    --active;
     co_return result;
   }
   QCoro::Task<> turnOn(SyncSetup) override {
@@ -367,8 +372,7 @@ TEST_F(ControllerTest, TurningOnDuringARunRunsAgainWithTheNewSetupOnceThatRunEnd
   ASSERT_TRUE(controller_->syncing());
   runSync(controller_->turnSyncOn(SyncSetup{}));
   EXPECT_EQ(engine->runs, 2);
-  ASSERT_EQ(engine->runStartedAt.size(), 2u);
-  EXPECT_GE(engine->runStartedAt[1], 100);  // after the first run ended
+  EXPECT_FALSE(engine->overlapped);  // the second began after the first had ended
   EXPECT_FALSE(controller_->syncing());
   runSync(std::move(running));
 }
