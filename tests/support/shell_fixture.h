@@ -38,6 +38,7 @@ class ShellFixture : public ::testing::Test {
     controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
     localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
     controller_->setLocalization(localization_.get());
+    beforeShell();
     auto scripted = std::make_unique<ScriptedDialogs>();
     dialogs_ = scripted.get();
     previous_ = installDialogs(std::move(scripted));
@@ -49,6 +50,8 @@ class ShellFixture : public ::testing::Test {
     settle();
   }
   void TearDown() override { installDialogs(std::move(previous_)); }
+  // Runs once the controller exists, before the shell is built and started up.
+  virtual void beforeShell() {}
 
   FixedClock clock_{*parseIsoDate("2026-12-16")};
   QTemporaryDir dir_;

@@ -25,10 +25,12 @@
 #include "screens/widgets.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
+#include "support/shell_fixture.h"
 
 using namespace lodgera;
 using lodgera::testing::runSync;
 using lodgera::testing::ScriptedDialogs;
+using lodgera::testing::settle;
 
 namespace {
 
@@ -41,34 +43,14 @@ class RecordingPrinter final : public DocumentPrinter {
   }
 };
 
-void settle() {
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-}
-
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public lodgera::testing::ShellFixture {
  protected:
-  void SetUp() override {
-    store_ = std::make_shared<FileStore>("lodgera-stays", [p = dir_.path().toStdString()] { return std::filesystem::path(p); });
-    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
+  void beforeShell() override {
     printer_ = std::make_shared<RecordingPrinter>();
     controller_->setPrinter(printer_);
-    localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
-    controller_->setLocalization(localization_.get());
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previous_ = installDialogs(std::move(scripted));
-    window_.resize(1280, 720);
-    shell_ = new AppShell(*controller_, *localization_, &window_);
-    window_.setCentralWidget(shell_);
-    window_.show();
-    runSync(controller_->startUp());
-    settle();
   }
   void TearDown() override {
-    installDialogs(std::move(previous_));
+    ShellFixture::TearDown();
     installTranslations(nullptr);
     QApplication::setLayoutDirection(Qt::LeftToRight);
   }
@@ -93,17 +75,7 @@ class ScreensTest : public ::testing::Test {
     return out;
   }
 
-  FixedClock clock_{*parseIsoDate("2026-12-16")};
-  QTemporaryDir dir_;
-  std::shared_ptr<FileStore> store_;
-  MemorySecureStore secrets_;
-  std::unique_ptr<AppController> controller_;
   std::shared_ptr<RecordingPrinter> printer_;
-  std::unique_ptr<Localization> localization_;
-  ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previous_;
-  QMainWindow window_;
-  AppShell* shell_ = nullptr;
 };
 
 QPushButton* buttonNamed(QWidget* root, const QString& text) {
