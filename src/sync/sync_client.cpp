@@ -12,6 +12,16 @@
 
 namespace lodgera {
 
+namespace {
+
+struct DeleteLater {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+}  // namespace
+
 SyncClient::SyncClient() : network_(std::make_unique<QNetworkAccessManager>()) {}
 
 SyncClient::~SyncClient() = default;
@@ -30,14 +40,19 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
   // A redirect would resend the account key to an address the user never chose.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   const std::string text = body.dump();
-  std::unique_ptr<QNetworkReply> reply(network_->post(request, QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
-  // The whole exchange, not only a silent stretch of it, must end within the time-out.
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-  deadline.start(timeoutMs_);
+  // The reply goes with deleteLater, never from inside its own signal: an abort emits
+  // `finished` synchronously, which resumes this coroutine while abort() is still running,
+  // and a throw from here would otherwise free the reply (and the timer) under Qt's feet.
+  std::unique_ptr<QNetworkReply, DeleteLater> reply(
+      network_->post(request, QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
+  // The whole exchange, not only a silent stretch of it, must end within the time-out. The
+  // abort is queued, so the timer's own signal has returned before the coroutine resumes.
+  auto deadline = std::unique_ptr<QTimer, DeleteLater>(new QTimer);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+  deadline->start(timeoutMs_);
   co_await reply.get();
-  deadline.stop();
+  deadline->stop();
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || status.toInt() == 0) throw SyncError(std::string(kSyncNoConnection));
