@@ -99,8 +99,11 @@ bool AppController::isNew(const Record& record) const { return !database_.table(
 QCoro::Task<Record> AppController::save(Record record) {
   const CollectionDef& collection = definition_.collection(record.collection);
   const bool fresh = isNew(record);
-  if (fresh && collection.numberPrefix && valueText(record.value("number")).empty())
-    record.set("number", database_.nextNumber(collection.key, *collection.numberPrefix));
+  // Folios and receipts carry these numbers, so they must run without gaps: the next number
+  // is shown to the checks but taken only once they pass and the record has been written.
+  const bool numbering = fresh && collection.numberPrefix && valueText(record.value("number")).empty();
+  const std::int64_t lastNumber = database_.counter(collection.key);
+  if (numbering) record.set("number", formatRunningNumber(*collection.numberPrefix, lastNumber + 1));
   for (const auto& field : collection.fields) {
     if (!field.required) continue;
     if (trimmed(valueText(record.value(field.key))).empty())
@@ -108,8 +111,20 @@ QCoro::Task<Record> AppController::save(Record record) {
   }
   if (collection.validator)
     if (auto message = collection.validator(record, database_)) throw UserError(lodgera::tr(*message));
+  std::optional<Record> previous;
+  if (const Record* stored = database_.recordById(record.collection, record.id)) previous = *stored;
+  if (numbering) database_.setCounter(collection.key, lastNumber + 1);
   database_.upsert(record);
-  co_await persist();
+  try {
+    co_await persist();
+  } catch (...) {
+    // What could not be written is taken back, so memory matches the disk, the number stays
+    // free and the form can try again. Both documents stay marked and are rewritten later.
+    if (previous) database_.upsert(*previous);
+    else database_.remove(record);
+    if (numbering) database_.setCounter(collection.key, lastNumber);
+    throw;
+  }
   co_return record;
 }
 

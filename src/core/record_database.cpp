@@ -219,6 +219,10 @@ std::string RecordDatabase::newId() {
 std::string RecordDatabase::nextNumber(const std::string& collection, const std::string& prefix) {
   std::int64_t n = counter(collection) + 1;
   setCounter(collection, n);
+  return formatRunningNumber(prefix, n);
+}
+
+std::string formatRunningNumber(const std::string& prefix, std::int64_t n) {
   std::string digits = std::to_string(n);
   if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
   return prefix + digits;

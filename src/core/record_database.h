@@ -191,5 +191,7 @@ double numberFromValue(const Json& value);
 // A stored text whose first 10 characters are YYYY-MM-DD; else nothing.
 std::optional<Date> readDate(const Record& record, const std::string& key);
 std::optional<Date> dateFromValue(const Json& value);
+// A running number: `prefix` and `n` padded to 4 digits (BKG-0001).
+std::string formatRunningNumber(const std::string& prefix, std::int64_t n);
 
 }  // namespace lodgera

@@ -1,7 +1,7 @@
 #include "documents/qt_document_printer.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QSaveFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -12,6 +12,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
+#include "core/translator.h"
+#include "core/user_error.h"
 #include "documents/pdf_renderer.h"
 
 namespace lodgera {
@@ -56,15 +58,20 @@ QCoro::Task<bool> SystemPrintDialog::print(QString jobName, QByteArray pdf,
   if (result != QDialog::Accepted) co_return false;
   if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
     // Saving as PDF keeps the rendered bytes exactly.
-    QFile file(printer->outputFileName());
-    if (!file.open(QIODevice::WriteOnly)) co_return false;
-    co_return file.write(pdf) == pdf.size() && file.flush();
+    writePdfFile(printer->outputFileName(), pdf);
+    co_return true;
   }
   // The document is always A4, whatever paper the dialog shows.
   printer->setPageSize(QPageSize(QPageSize::A4));
   printer->setFullPage(true);
   paint(*printer);
   co_return true;
+}
+
+void writePdfFile(const QString& path, const QByteArray& pdf) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit()) return;
+  throw UserError(lodgera::tr("The PDF could not be saved ({reason}).", {{"reason", file.errorString().toStdString()}}));
 }
 
 QtDocumentPrinter::QtDocumentPrinter(std::filesystem::path fontFolder, std::shared_ptr<PrintDialog> dialog)

@@ -25,6 +25,10 @@ class PrintDialog {
                                   std::function<void(QPagedPaintDevice&)> paint) = 0;
 };
 
+// Writes the rendered document where the person chose to print to a file, through a temporary
+// file, so an earlier file there stays whole. Throws UserError naming the reason on failure.
+void writePdfFile(const QString& path, const QByteArray& pdf);
+
 // Qt's print dialog: a printer, or "Print to file" as PDF.
 class SystemPrintDialog final : public PrintDialog {
  public:

@@ -1,5 +1,7 @@
 #include "hotel/hotel_definition.h"
 
+#include <cctype>
+
 #include "core/formatting.h"
 #include "core/record_database.h"
 #include "hotel/booking_figures.h"
@@ -148,6 +150,7 @@ CollectionDef roomsCollection() {
              }),
   };
   c.badge = roomBadge;
+  c.validator = validateRoom;
   return c;
 }
 
@@ -235,6 +238,27 @@ std::optional<std::string> validateBooking(const Record& booking, const RecordDa
       return "This room is already booked for these dates (" + readText(*other, "number") +
              "). Choose another room or other dates.";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> validateRoom(const Record& room, const RecordDatabase& database) {
+  // Rooms are found by their number everywhere (reports, import matching), so two rooms may
+  // not share one; numbers that differ only in letter case or spaces around them count as one.
+  auto key = [](std::string text) {
+    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!text.empty() && space(static_cast<unsigned char>(text.back()))) text.pop_back();
+    std::size_t b = 0;
+    while (b < text.size() && space(static_cast<unsigned char>(text[b]))) ++b;
+    text.erase(0, b);
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+  };
+  const std::string number = key(readText(room, "number"));
+  if (number.empty()) return std::nullopt;
+  for (const Record& other : database.table("rooms"))
+    if (other.id != room.id && key(readText(other, "number")) == number)
+      return "Another room already has this number. Give each room its own number.";
   return std::nullopt;
 }
 

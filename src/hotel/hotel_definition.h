@@ -16,6 +16,8 @@ AppDefinition buildHotelDefinition();
 // The save check of a booking: the refusal text, or nothing when the booking may be stored.
 // `booking` may be new or an edited copy of a stored booking (same id).
 std::optional<std::string> validateBooking(const Record& booking, const RecordDatabase& database);
+// Refuses a room whose number another room already has.
+std::optional<std::string> validateRoom(const Record& room, const RecordDatabase& database);
 std::optional<BadgeValue> bookingBadge(const Record& booking, const RecordDatabase& database);
 std::optional<BadgeValue> roomBadge(const Record& room, const RecordDatabase& database);
 // The confirmation text for the booking's guest; nothing when the guest record is missing.

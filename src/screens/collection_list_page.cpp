@@ -14,6 +14,7 @@
 #include "core/app_controller.h"
 #include "core/translator.h"
 #include "screens/app_shell.h"
+#include "screens/failure_report.h"
 #include "screens/dialogs.h"
 #include "screens/flow_layout.h"
 #include "screens/record_list.h"
@@ -208,7 +209,7 @@ QCoro::Task<> CollectionListPage::importRecords() {
     const std::string notice = co_await importFile(controller, collection, std::move(*file));
     message = QString::fromStdString(notice);
   } catch (const std::exception& e) {
-    message = QString::fromStdString(lodgera::tr(e.what()));
+    message = failureMessage(e, kCouldNotSave);
   }
   if (!alive) co_return;
   setImporting(false);
@@ -220,7 +221,7 @@ QCoro::Task<> CollectionListPage::exportRecords() {
   try {
     co_await exportCollectionCsv(controller_, controller_.definition().collection(collection_), this);
   } catch (const std::exception& e) {
-    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+    reportFailure(alive, e, kCouldNotSave);
   }
 }
 

@@ -2,12 +2,14 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "core/app_controller.h"
 #include "core/translator.h"
 #include "screens/app_shell.h"
+#include "screens/failure_report.h"
 #include "screens/flow_layout.h"
 #include "screens/record_list.h"
 #include "screens/theme.h"
@@ -54,10 +56,11 @@ int DashboardPage::tileColumns(int availableWidth, int tileCount) {
 }
 
 QCoro::Task<> DashboardPage::addSampleData() {
+  QPointer<DashboardPage> alive(this);
   try {
     co_await controller_.addSampleData();
   } catch (const std::exception& e) {
-    SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+    reportFailure(alive, e, kCouldNotSave);
   }
 }
 

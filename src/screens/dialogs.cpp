@@ -128,7 +128,7 @@ std::optional<QDate> SystemDialogs::pickDate(QWidget* parent, QDate current) {
   return calendar->selectedDate();
 }
 
-void SystemDialogs::openLink(const QUrl& url) { QDesktopServices::openUrl(url); }
+bool SystemDialogs::openLink(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
 QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                             QStringList extensions) {

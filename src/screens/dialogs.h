@@ -44,8 +44,9 @@ class Dialogs {
                                         const QString& buttonLabel) = 0;
   // A day between 1950-01-01 and 2100-01-01; nothing when cancelled.
   virtual std::optional<QDate> pickDate(QWidget* parent, QDate current) = 0;
-  // Opens a link in another application (browser, messaging application).
-  virtual void openLink(const QUrl& url) = 0;
+  // Opens a link in another application (browser, messaging application); false when no
+  // application could be started for it.
+  virtual bool openLink(const QUrl& url) = 0;
   // Asks where to save `bytes`, offering `suggestedName` and files ending in one of
   // `extensions` ("csv"; any file when empty), and writes them there. False when the user
   // cancelled: nothing is written then. A failed write throws UserError.
@@ -78,7 +79,7 @@ class SystemDialogs final : public Dialogs {
                                 const std::vector<FieldDef>& fields, const Json& initial,
                                 const QString& buttonLabel) override;
   std::optional<QDate> pickDate(QWidget* parent, QDate current) override;
-  void openLink(const QUrl& url) override;
+  bool openLink(const QUrl& url) override;
   QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                QStringList extensions) override;
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) override;

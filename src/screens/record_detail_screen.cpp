@@ -16,6 +16,7 @@
 #include "core/user_error.h"
 #include "screens/app_shell.h"
 #include "screens/dialogs.h"
+#include "screens/failure_report.h"
 #include "screens/flow_layout.h"
 #include "screens/record_list.h"
 #include "screens/theme.h"
@@ -185,7 +186,10 @@ void RecordDetailScreen::rebuild() {
   QString link = reminderLink();
   if (!link.isEmpty()) {
     auto* b = makeButton(qtr("WhatsApp reminder"), "chat", ButtonKind::outlined, buttons);
-    connect(b, &QPushButton::clicked, this, [link] { dialogs().openLink(QUrl(link)); });
+    connect(b, &QPushButton::clicked, this, [this, link] {
+      if (!dialogs().openLink(QUrl(link)))
+        SnackBar::show(window(), qtr("No application could open the link. Install a web browser and try again."));
+    });
     bf->addWidget(b);
   }
   if (bf->count() > 0) column_->addWidget(buttons);
@@ -234,24 +238,35 @@ QCoro::Task<> RecordDetailScreen::runAction(std::size_t index) {
   QPointer<RecordDetailScreen> alive(this);
   AppController& controller = controller_;
   PageActionContext context(this, controller, *record);
+  QPointer<QWidget> window(this->window());
   ActionOutcome outcome;
   try {
     outcome = action.run(context);
-  } catch (const UserError& e) {
-    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+    if (outcome.changed) co_await controller.persist();
+  } catch (const std::exception& e) {
+    reportFailure(alive ? alive.data() : window.data(), e, kCouldNotSave);
     co_return;
   }
-  if (outcome.changed) co_await controller.persist();
   if (!alive) co_return;
   if (outcome.notice) SnackBar::show(this, QString::fromStdString(lodgera::tr(*outcome.notice)));
-  if (outcome.print) co_await controller.printDocument(std::move(*outcome.print));
+  if (!outcome.print) co_return;
+  try {
+    co_await controller.printDocument(std::move(*outcome.print));
+  } catch (const std::exception& e) {
+    reportFailure(alive ? alive.data() : window.data(), e, kCouldNotPrint);
+  }
 }
 
 QCoro::Task<> RecordDetailScreen::printDocument(std::size_t index) {
   const Record* record = controller_.database().recordById(collection_, id_);
   if (!record) co_return;
   const DocumentDef& doc = controller_.definition().collection(collection_).documents.at(index);
-  co_await controller_.printDocument(doc.build(*record, controller_.database()));
+  QPointer<QWidget> window(this->window());
+  try {
+    co_await controller_.printDocument(doc.build(*record, controller_.database()));
+  } catch (const std::exception& e) {
+    reportFailure(window, e, kCouldNotPrint);
+  }
 }
 
 QCoro::Task<> RecordDetailScreen::deleteRecord() {
@@ -265,10 +280,11 @@ QCoro::Task<> RecordDetailScreen::deleteRecord() {
                                      qtr("Delete"));
   if (!confirmed) co_return;
   QPointer<RecordDetailScreen> alive(this);
+  QPointer<QWidget> window(this->window());
   try {
     co_await controller_.deleteRecord(copy);
-  } catch (const UserError& e) {
-    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+  } catch (const std::exception& e) {
+    reportFailure(alive ? alive.data() : window.data(), e, kCouldNotSave);
     co_return;
   }
   if (alive)

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -19,7 +20,9 @@
 #include "core/app_controller.h"
 #include "core/translator.h"
 #include "core/user_error.h"
+#include "exchange/import_date.h"
 #include "screens/dialogs.h"
+#include "screens/failure_report.h"
 #include "screens/flow_layout.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
@@ -64,6 +67,10 @@ struct RecordForm::Editor {
   QComboBox* combo = nullptr;
   QCheckBox* toggle = nullptr;
   QLabel* message = nullptr;
+  // Opens the calendar of a date editor.
+  std::function<void()> pick;
+  // A date editor holds text that names no day between 1950 and 2100.
+  bool badDate = false;
   QString text() const { return line ? line->text() : multi ? multi->toPlainText() : QString(); }
 };
 
@@ -105,6 +112,7 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, const QString
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
   buildEditors();
+  openedState_ = editorState();
   if (parent) resize(parent->window()->size());
 }
 
@@ -137,33 +145,33 @@ void RecordForm::buildEditors() {
         auto* row = new QWidget(e->box);
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
+        // The date can be typed ("17 Dec 2026", 2026-12-17, 17/12/2026) or picked: a click,
+        // F4, Alt+Down, or Space on an empty or wholly selected field opens the calendar.
         e->line = new QLineEdit(row);
-        e->line->setReadOnly(true);
         e->line->addAction(glyphIcon("calendar_today", Theme::muted()), QLineEdit::TrailingPosition);
         e->line->setText(QString::fromStdString(formatDate(dateFromValue(value))));
+        e->line->setPlaceholderText(QString::fromStdString(formatDate(controller_.clock().today())));
         rl->addWidget(e->line);
-        auto pick = [this, weak = std::weak_ptr<Editor>(e)] {
+        e->pick = [this, weak = std::weak_ptr<Editor>(e)] {
           auto ed = weak.lock();
           if (!ed) return;
+          commitTypedDate(*ed);
           auto current = dateFromValue(values_.contains(ed->field.key) ? values_[ed->field.key] : Json());
-          QDate start = current ? QDate(static_cast<int>(current->year()), static_cast<int>(static_cast<unsigned>(current->month())),
-                                        static_cast<int>(static_cast<unsigned>(current->day())))
-                                : QDate(static_cast<int>(controller_.clock().today().year()),
-                                        static_cast<int>(static_cast<unsigned>(controller_.clock().today().month())),
-                                        static_cast<int>(static_cast<unsigned>(controller_.clock().today().day())));
+          const Date day = current ? *current : controller_.clock().today();
+          const QDate start(static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
+                            static_cast<int>(static_cast<unsigned>(day.day())));
           if (auto picked = dialogs().pickDate(this, start)) {
             std::string text = picked->toString("yyyy-MM-dd").toStdString();
             values_[ed->field.key] = text;
             ed->line->setText(QString::fromStdString(formatDate(parseIsoDate(text))));
           }
         };
-        // Clicking the field or pressing Space or Enter on it opens the picker.
         e->line->installEventFilter(this);
-        e->line->setProperty("datePicker", true);
-        connect(e->line->actions().front(), &QAction::triggered, this, pick);
-        e->line->setProperty("pickIndex", static_cast<int>(editors_.size()));
+        connect(e->line->actions().front(), &QAction::triggered, this, e->pick);
+        connect(e->line, &QLineEdit::editingFinished, this, [this, weak = std::weak_ptr<Editor>(e)] {
+          if (auto ed = weak.lock()) commitTypedDate(*ed);
+        });
         e->input = e->line;
-        dateOpeners_.push_back(pick);
         l->addWidget(row);
         break;
       }
@@ -234,7 +242,6 @@ void RecordForm::buildEditors() {
           if (field.type == FieldType::percent) rl->addWidget(new QLabel("%", row));
           l->addWidget(row);
         }
-        connect(e->line, &QLineEdit::returnPressed, this, &RecordForm::submit);
         break;
       }
     }
@@ -273,19 +280,66 @@ void RecordForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
-  auto* line = qobject_cast<QLineEdit*>(watched);
-  if (line && line->property("datePicker").toBool()) {
-    bool open = event->type() == QEvent::MouseButtonRelease;
-    if (event->type() == QEvent::KeyPress) {
-      int key = static_cast<QKeyEvent*>(event)->key();
-      open = key == Qt::Key_Space || key == Qt::Key_F4;
-    }
-    if (open) {
-      dateOpeners_[static_cast<std::size_t>(line->property("pickIndex").toInt())]();
+  if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress) {
+    for (const auto& e : editors_) {
+      if (!e->pick || e->line != watched) continue;
+      bool open = event->type() == QEvent::MouseButtonRelease &&
+                  static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+      if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool whole = e->line->text().trimmed().isEmpty() || e->line->selectedText() == e->line->text();
+        open = key->key() == Qt::Key_F4 || (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) ||
+               (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && whole);
+      }
+      if (!open) break;
+      // The picker is modal: run it once this event is over, so the field is not deleted
+      // or rebuilt under the event that is still being delivered to it.
+      QMetaObject::invokeMethod(this, [weak = std::weak_ptr<Editor>(e)] {
+        if (auto ed = weak.lock()) ed->pick();
+      }, Qt::QueuedConnection);
       return true;
     }
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void RecordForm::commitTypedDate(Editor& e) {
+  if (!e.pick) return;
+  const QString text = e.line->text().trimmed();
+  const std::string& key = e.field.key;
+  e.badDate = false;
+  if (text.isEmpty()) {
+    values_.erase(key);
+    return;
+  }
+  const auto stored = dateFromValue(values_.contains(key) ? values_[key] : Json());
+  if (stored && text.toStdString() == formatDate(stored)) return;
+  auto typed = parseImportDate(text.toStdString(), DateOrder::automatic);
+  if (!typed || *typed < Date(std::chrono::year(1950), std::chrono::January, std::chrono::day(1)) ||
+      Date(std::chrono::year(2100), std::chrono::January, std::chrono::day(1)) < *typed) {
+    e.badDate = true;
+    return;
+  }
+  values_[key] = dateText(*typed);
+  e.line->setText(QString::fromStdString(formatDate(*typed)));
+}
+
+Json RecordForm::editorState() const {
+  Json state = Json::object();
+  for (const auto& e : editors_) {
+    if (e->line || e->multi) state[e->field.key] = e->text().toStdString();
+    else state[e->field.key] = values_.contains(e->field.key) ? values_[e->field.key] : Json();
+  }
+  return state;
+}
+
+void RecordForm::reject() {
+  // Leaving with typed changes asks first; an untouched form closes at once.
+  if (!saving_ && editorState() != openedState_ &&
+      !dialogs().confirm(this, qtr("Discard changes?"), qtr("What you changed in this form will be lost."),
+                         qtr("Discard")))
+    return;
+  QDialog::reject();
 }
 
 void RecordForm::keyPressEvent(QKeyEvent* event) {
@@ -313,10 +367,13 @@ QString RecordForm::errorMessage() const { return error_; }
 
 std::optional<Json> RecordForm::collect() {
   bool ok = true;
+  for (auto& e : editors_) commitTypedDate(*e);
   for (auto& e : editors_) {
     QString message;
     const FieldDef& f = e->field;
-    if (isTextLike(f.type)) {
+    if (e->badDate) {
+      message = qtr("Enter a date");
+    } else if (isTextLike(f.type)) {
       QString t = trimmed(e->text());
       if (f.required && t.isEmpty()) message = qtr("Required");
       else if (isNumeric(f.type) && !t.isEmpty() && std::isnan(parseNumberText(t.toStdString()))) message = qtr("Enter a number");
@@ -357,20 +414,24 @@ void RecordForm::submit() {
 QCoro::Task<> RecordForm::runSave(Json collected) {
   saving_ = true;
   QPointer<RecordForm> alive(this);
+  QString failure;
   try {
     co_await save_(collected);
-  } catch (const UserError& e) {
-    if (!alive) co_return;
-    saving_ = false;
-    error_ = QString::fromStdString(lodgera::tr(e.what()));
-    if (notice_) notice_->deleteLater();
-    notice_ = new NoticeBox(error_, true, this);
-    noticeSlot_->addWidget(notice_);
-    co_return;
+  } catch (...) {
+    // A refusal shows its own text; a disk that cannot be written shows one plain sentence.
+    // Either way the form stays open with everything typed, and Save answers again.
+    failure = failureMessage(std::current_exception(), kCouldNotSave);
   }
   if (!alive) co_return;
   saving_ = false;
-  accept();
+  if (failure.isEmpty()) {
+    accept();
+    co_return;
+  }
+  error_ = failure;
+  if (notice_) notice_->deleteLater();
+  notice_ = new NoticeBox(error_, true, this);
+  noticeSlot_->addWidget(notice_);
 }
 
 bool RecordForm::open(QWidget* parent, AppController& controller, const Record& working) {

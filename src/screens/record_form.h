@@ -48,6 +48,9 @@ class RecordForm : public QDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Esc, the close button and closing the window: asks "Discard changes?" when something
+  // differs from what the form opened with.
+  void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -56,6 +59,10 @@ class RecordForm : public QDialog {
   void buildEditors();
   void layoutEditors();
   std::optional<Json> collect();
+  // Reads what was typed into a date editor into the working values (or marks it unreadable).
+  void commitTypedDate(Editor& editor);
+  // Every editor's text or chosen value, to tell whether anything was changed.
+  Json editorState() const;
   QCoro::Task<> runSave(Json values);
 
   AppController& controller_;
@@ -68,7 +75,7 @@ class RecordForm : public QDialog {
   QWidget* editorsHost_ = nullptr;
   QString error_;
   bool saving_ = false;
-  std::vector<std::function<void()>> dateOpeners_;
+  Json openedState_;
 };
 
 }  // namespace lodgera

@@ -13,6 +13,7 @@
 #include "core/translator.h"
 #include "documents/report_document.h"
 #include "screens/app_shell.h"
+#include "screens/failure_report.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
 #include "transfer/qt/transfer_flows.h"
@@ -145,8 +146,13 @@ ReportPage::ReportPage(AppController& controller, std::size_t reportIndex, QWidg
 }
 
 QCoro::Task<> ReportPage::print() {
+  QPointer<ReportPage> alive(this);
   PrintDoc doc = reportToPrintDoc(report_.title, table_, controller_.moneyFormat(), controller_.clock().today());
-  co_await controller_.printDocument(std::move(doc));
+  try {
+    co_await controller_.printDocument(std::move(doc));
+  } catch (const std::exception& e) {
+    reportFailure(alive, e, kCouldNotPrint);
+  }
 }
 
 QCoro::Task<> ReportPage::exportCsv() {
@@ -154,7 +160,7 @@ QCoro::Task<> ReportPage::exportCsv() {
   try {
     co_await exportReportCsv(report_, table_, this);
   } catch (const std::exception& e) {
-    if (alive) SnackBar::show(this, QString::fromStdString(lodgera::tr(e.what())));
+    reportFailure(alive, e, kCouldNotSave);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "screens/sync_section.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
+#include "screens/failure_report.h"
 #include "transfer/qt/backup_service.h"
 
 namespace lodgera {
@@ -137,7 +138,8 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& heading, const QStri
   return layout;
 }
 
-QString errorText(const std::exception& e) { return QString::fromStdString(lodgera::tr(e.what())); }
+// A refusal in its own words; a failed write as one plain sentence (the cause goes to the log).
+QString errorText(const std::exception& e) { return failureMessage(e, kCouldNotSave); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "core/app_controller.h"
 #include "screens/dialogs.h"
+#include "screens/failure_report.h"
 #include "screens/flow_layout.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
@@ -53,7 +54,7 @@ QCoro::Task<> runAction(QPointer<QWidget> anchor, QCoro::Task<> action) {
   try {
     co_await std::move(action);
   } catch (const std::exception& e) {
-    showOutcome(anchor, window, qtr(e.what()));
+    showOutcome(anchor, window, failureMessage(e, kSomethingFailed));
   }
 }
 
@@ -205,7 +206,7 @@ QCoro::Task<> showSyncPasswordDialog(QWidget* context, AppController& controller
     co_await controller.turnSyncOn(std::move(*setup));
     outcome = qtr("Sync is on.");
   } catch (const std::exception& e) {
-    outcome = qtr(e.what());
+    outcome = failureMessage(e, kSomethingFailed);
   }
   showOutcome(anchor, window, outcome);
 }

@@ -44,8 +44,9 @@ void UpdateBadge::offerUpdate() {
                            "one, and your records stay as they are.",
                            {{"v", newer_->toStdString()}, {"cur", checker_->source().currentVersion.toStdString()}});
   if (dialogs().offer(window(), qtr("Update available"), text, qtr("Later"), qtr("Download update")))
-    // The browser downloads the installer; whether it opened is not ours to check.
-    dialogs().openLink(checker_->installerAddress(applicationId_));
+    // The browser downloads the installer; with no browser at all the person is told.
+    if (!dialogs().openLink(checker_->installerAddress(applicationId_)))
+      SnackBar::show(window(), qtr("No application could open the link. Install a web browser and try again."));
 }
 
 }  // namespace lodgera

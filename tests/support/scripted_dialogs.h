@@ -71,7 +71,12 @@ class ScriptedDialogs final : public Dialogs {
     return take(valueAnswers, std::optional<Json>{});
   }
   std::optional<QDate> pickDate(QWidget*, QDate) override { return std::nullopt; }
-  void openLink(const QUrl& url) override { openedLinks.push_back(url); }
+  // Whether an application opens each link (yes unless a test queues a no).
+  std::deque<bool> linkAnswers;
+  bool openLink(const QUrl& url) override {
+    openedLinks.push_back(url);
+    return take(linkAnswers, true);
+  }
   QCoro::Task<bool> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes, QStringList extensions) override {
     saveOffers.push_back({std::move(suggestedName), std::move(bytes), std::move(extensions)});
     co_return take(saveAnswers, false);

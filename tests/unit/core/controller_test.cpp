@@ -193,25 +193,50 @@ TEST_F(ControllerTest, NewRecordTakesDefaultsThenInitialValues) {
   EXPECT_TRUE(controller_->database().dirty().empty());
 }
 
-TEST_F(ControllerTest, SaveNumbersNewRecordsOnlyAndRefusalsKeepTheDrawnNumber) {
+// Numbers on folios and receipts run without gaps: only a save that is stored takes one.
+TEST_F(ControllerTest, OnlyAStoredSaveTakesARunningNumber) {
   const auto& bookings = controller_->definition().collection("bookings");
-  Record refused = controller_->newRecord(bookings, Json{{"note", "bad"}});
-  try {
-    runSync(controller_->save(refused));
-    FAIL() << "validator did not refuse";
-  } catch (const UserError& e) {
-    EXPECT_STREQ(e.what(), "Notes cannot be bad.");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      runSync(controller_->save(controller_->newRecord(bookings, Json{{"note", "bad"}})));
+      FAIL() << "validator did not refuse";
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), "Notes cannot be bad.");
+    }
   }
   EXPECT_TRUE(controller_->database().table("bookings").empty());
-  EXPECT_EQ(controller_->database().counter("bookings"), 1);
+  EXPECT_EQ(controller_->database().counter("bookings"), 0);
 
-  Record saved = runSync(controller_->save(controller_->newRecord(bookings)));
-  EXPECT_EQ(saved.value("number"), "BKG-0002");
+  // A disk that refuses the write: nothing stays in memory, the number stays free, and the
+  // same working record saves with it once the disk answers again.
+  Record working = controller_->newRecord(bookings);
+  ops_->failingFiles = {"bookings.json.json.tmp"};
+  EXPECT_THROW(runSync(controller_->save(working)), std::runtime_error);
+  EXPECT_TRUE(controller_->database().table("bookings").empty());
+  EXPECT_EQ(controller_->database().counter("bookings"), 0);
+  ops_->failingFiles.clear();
+
+  Record saved = runSync(controller_->save(working));
+  EXPECT_EQ(saved.value("number"), "BKG-0001");
   saved.set("number", "");
   saved = runSync(controller_->save(saved));  // an existing record never draws again
   EXPECT_EQ(saved.value("number"), "");
+  EXPECT_EQ(runSync(controller_->save(controller_->newRecord(bookings))).value("number"), "BKG-0002");
   EXPECT_EQ(controller_->database().counter("bookings"), 2);
   EXPECT_EQ(slurp(file("counters.json.json")), R"({"bookings":2})");
+  EXPECT_EQ(controller_->database().table("bookings").size(), 2u);
+}
+
+// An edit whose write fails puts the stored record back as it was.
+TEST_F(ControllerTest, AFailedWriteOfAnEditKeepsTheStoredRecord) {
+  Record ann = guest("Ann");
+  ops_->failingFiles = {"guests.json.json.tmp"};
+  ann.set("name", "Anna");
+  EXPECT_THROW(runSync(controller_->save(ann)), std::runtime_error);
+  EXPECT_EQ(readText(*controller_->database().recordById("guests", ann.id), "name"), "Ann");
+  ops_->failingFiles.clear();
+  runSync(controller_->persist());
+  EXPECT_NE(slurp(file("guests.json.json")).find("\"Ann\""), std::string::npos);
 }
 
 TEST_F(ControllerTest, RequiredFieldsReportTheFirstMissingOne) {

@@ -277,3 +277,30 @@ TEST_F(BookingRules, ConfirmationMessageSpellsOutTheStay) {
 
 }  // namespace
 }  // namespace lodgera::testing
+
+namespace lodgera::testing {
+namespace {
+
+// Rooms are found by number everywhere, so a second room with the same number is refused.
+TEST_F(BookingRules, ARoomNumberBelongsToOneRoom) {
+  Record first = room("101");
+  room("A2");
+  const auto& validate = definition.collection("rooms").validator;
+  ASSERT_TRUE(validate);
+  struct Case {
+    const char* number;
+    bool refused;
+  } cases[] = {{"101", true}, {" 101 ", true}, {"a2", true}, {"102", false}, {"1010", false}, {"", false}};
+  for (const auto& c : cases) {
+    Record candidate;
+    candidate.collection = "rooms";
+    candidate.id = "new";
+    candidate.fields = Json{{"number", c.number}, {"type", "Single"}, {"rate", 90}};
+    EXPECT_EQ(validate(candidate, db).has_value(), c.refused) << '"' << c.number << '"';
+  }
+  // Saving a room again under its own number is no clash.
+  EXPECT_FALSE(validate(first, db).has_value());
+}
+
+}  // namespace
+}  // namespace lodgera::testing
