@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/app_controller.h"
+#include "core/formatting.h"
 #include "core/localization.h"
 #include "core/translator.h"
 #include "screens/dialogs.h"
@@ -26,6 +27,7 @@
 #include "screens/theme.h"
 #include "screens/widgets.h"
 #include "screens/failure_report.h"
+#include "transfer/backup.h"
 #include "transfer/qt/backup_service.h"
 
 namespace lodgera {
@@ -140,6 +142,23 @@ QVBoxLayout* addSection(QVBoxLayout* column, const QString& heading, const QStri
 
 // A refusal in its own words; a failed write as one plain sentence (the cause goes to the log).
 QString errorText(const std::exception& e) { return failureMessage(e, kCouldNotSave); }
+
+// "backup.json holds 12 bookings, 8 guests, 0 rooms ..., saved on 05 Mar 2024. ...": the
+// records of every collection, so an old or unexpected file shows before it replaces anything.
+QString restoreQuestion(const QString& fileName, const BackupContents& contents) {
+  QStringList counts;
+  for (const auto& count : contents.counts)
+    counts << qtr("{count} {what}", {{"count", count.records}, {"what", lowerLabel(count.pluralLabel)}});
+  // The file name goes in last: its own braces are never read as a placeholder.
+  const std::string list = counts.join(QStringLiteral(", ")).toStdString();
+  if (contents.savedOn)
+    return qtr("{file} holds {contents}, saved on {date}. Everything on this device will be replaced by it. A copy of "
+               "the current data is kept first.",
+               {{"contents", list}, {"date", formatDate(contents.savedOn)}, {"file", fileName.toStdString()}});
+  return qtr("{file} holds {contents}. Everything on this device will be replaced by it. A copy of the current data "
+             "is kept first.",
+             {{"contents", list}, {"file", fileName.toStdString()}});
+}
 
 }  // namespace
 
@@ -387,6 +406,7 @@ QCoro::Task<> SettingsPage::saveBackupFile() {
 
 QCoro::Task<> SettingsPage::restoreBackupFile() {
   if (dataBusy()) co_return;
+  QPointer<SettingsPage> alive(this);
   QPointer<QWidget> window(this->window());
   BackupService& service = backup_;
   QString message;
@@ -395,8 +415,21 @@ QCoro::Task<> SettingsPage::restoreBackupFile() {
     const QStringList extensions(QStringLiteral("json"));
     std::optional<PickedFile> file = co_await dialogs().pickFile(this, extensions);
     if (!file || service.busy()) co_return;
-    co_await service.restoreBackupBytes(std::move(file->bytes));
-    message = qtr("Backup restored.");
+    const QString name = file->name;
+    // Asked when the file has been read and checked; a language change may have rebuilt the
+    // page meanwhile, and the window then carries the question.
+    RestoreApproval approve = [alive, window, name](const BackupContents& contents) {
+      QWidget* parent = alive ? static_cast<QWidget*>(alive.data()) : window.data();
+      return dialogs().confirm(parent, qtr("Restore this backup?"), restoreQuestion(name, contents), qtr("Restore"));
+    };
+    QCoro::Task<std::optional<QString>> restoring =
+        service.restoreBackupBytes(std::move(file->bytes), name, std::move(approve));
+    // A declined question changed nothing and says nothing.
+    std::optional<QString> safetyCopy = co_await std::move(restoring);
+    if (!safetyCopy) co_return;
+    message = qtr("Backup restored. Your earlier data is saved as {file} in the data folder; restore that file to get "
+                  "it back.",
+                  {{"file", safetyCopy->toStdString()}});
     restored = true;
   } catch (const std::exception& e) {
     message = errorText(e);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/database_io.h"
@@ -271,6 +273,80 @@ RecordDatabase readBackup(const AppDefinition& definition, std::string_view byte
     throw UserError(tr("This backup cannot be restored: its {name} would take more than 8 MB.", {{"name", name}}));
   }
   return database;
+}
+
+BackupContents backupContents(const AppDefinition& definition, const RecordDatabase& database,
+                              std::string_view fileName) {
+  BackupContents contents;
+  contents.counts.reserve(definition.collections.size());
+  for (const auto& collection : definition.collections)
+    contents.counts.push_back({collection.key, collection.pluralLabel, database.table(collection.key).size()});
+  contents.savedOn = backupFileDate(definition, fileName);
+  return contents;
+}
+
+std::optional<Date> backupFileDate(const AppDefinition& definition, std::string_view fileName) {
+  const std::string prefix = definition.id + "-backup-";
+  constexpr std::string_view suffix = ".json";
+  constexpr std::size_t dateLength = 10;
+  if (fileName.size() != prefix.size() + dateLength + suffix.size()) return std::nullopt;
+  if (fileName.substr(0, prefix.size()) != prefix || fileName.substr(prefix.size() + dateLength) != suffix)
+    return std::nullopt;
+  return parseIsoDate(fileName.substr(prefix.size(), dateLength));
+}
+
+namespace {
+
+std::string safetyCopyPrefix(const AppDefinition& definition) { return definition.id + "-before-restore-"; }
+
+// The stamp and the sequence number of a copy's name, which order the copies by age; nothing
+// for a name of any other form.
+std::optional<std::pair<std::string_view, long>> safetyCopyAge(const std::string& prefix, std::string_view name) {
+  constexpr std::string_view suffix = ".json";
+  constexpr std::size_t stampLength = 17;  // YYYY-MM-DD-HHMMSS
+  if (name.size() < prefix.size() + stampLength + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return std::nullopt;
+  const std::string_view stamp = name.substr(prefix.size(), stampLength);
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool dash = i == 4 || i == 7 || i == 10;
+    if (dash ? stamp[i] != '-' : (stamp[i] < '0' || stamp[i] > '9')) return std::nullopt;
+  }
+  std::string_view rest = name.substr(prefix.size() + stampLength);
+  rest.remove_suffix(suffix.size());
+  if (rest.empty()) return std::pair{stamp, 1L};
+  // "-<n>" with n >= 2 and no leading zero, as safetyCopyName writes it.
+  if (rest.size() < 2 || rest.size() > 10 || rest[0] != '-' || rest[1] == '0') return std::nullopt;
+  long sequence = 0;
+  auto [end, error] = std::from_chars(rest.data() + 1, rest.data() + rest.size(), sequence);
+  if (error != std::errc() || end != rest.data() + rest.size() || sequence < 2) return std::nullopt;
+  return std::pair{stamp, sequence};
+}
+
+}  // namespace
+
+std::string safetyCopyName(const AppDefinition& definition, std::string_view stamp, int sequence) {
+  std::string name = safetyCopyPrefix(definition);
+  name += stamp;
+  if (sequence > 1) {
+    name += '-';
+    appendInteger(name, sequence);
+  }
+  name += ".json";
+  return name;
+}
+
+std::vector<std::string> safetyCopiesToDrop(const AppDefinition& definition, const std::vector<std::string>& names,
+                                            std::size_t keep) {
+  const std::string prefix = safetyCopyPrefix(definition);
+  // Ordered by stamp and then by number: by plain text "-10" would come before "-9".
+  std::vector<std::tuple<std::string_view, long, const std::string*>> copies;
+  for (const auto& name : names)
+    if (auto age = safetyCopyAge(prefix, name)) copies.emplace_back(age->first, age->second, &name);
+  std::sort(copies.begin(), copies.end());
+  std::vector<std::string> dropped;
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) dropped.push_back(*std::get<2>(copies[i]));
+  return dropped;
 }
 
 }  // namespace lodgera

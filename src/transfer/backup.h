@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/definition.h"
@@ -33,5 +35,38 @@ std::string backupText(const AppDefinition& definition, const RecordDatabase& da
 // is not a number, or when a document of the result would be too large for the file store;
 // nothing is returned then, so the caller's data stays as it was.
 RecordDatabase readBackup(const AppDefinition& definition, std::string_view bytes, const Clock& clock);
+
+// What a backup holds, shown before it replaces the data.
+struct BackupContents {
+  struct Count {
+    std::string collection;   // the collection's key
+    std::string pluralLabel;  // its English label, as the definition has it
+    std::size_t records = 0;
+  };
+  std::vector<Count> counts;     // every collection of the definition, in its order
+  std::optional<Date> savedOn;   // nothing when the file name does not tell
+};
+
+// The records per collection of a read backup, and the day taken from `fileName` by
+// backupFileDate.
+BackupContents backupContents(const AppDefinition& definition, const RecordDatabase& database,
+                              std::string_view fileName);
+
+// The day in a name of the form backupFileName offers (<id>-backup-YYYY-MM-DD.json, a real
+// calendar day); nothing for any other name, a renamed copy included.
+std::optional<Date> backupFileDate(const AppDefinition& definition, std::string_view fileName);
+
+// How many copies of the data taken before a restore stay in the data folder.
+inline constexpr std::size_t safetyCopiesKept = 5;
+
+// The file name of the copy of the current data taken before a restore at `stamp`
+// (YYYY-MM-DD-HHMMSS): <id>-before-restore-<stamp>.json, and <id>-before-restore-<stamp>-<n>.json
+// for the n-th (n >= 2) taken within the same second.
+std::string safetyCopyName(const AppDefinition& definition, std::string_view stamp, int sequence = 1);
+
+// Of `names` (file names in the data folder), the copies taken before a restore that are not
+// among the newest `keep`, oldest first. Names of any other form are never listed.
+std::vector<std::string> safetyCopiesToDrop(const AppDefinition& definition, const std::vector<std::string>& names,
+                                            std::size_t keep);
 
 }  // namespace lodgera

@@ -16,6 +16,7 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<std::optional<Json>> valueAnswers;
   std::deque<bool> editAnswers;
   std::vector<QString> confirmTitles;
+  std::vector<QString> confirmTexts;
   std::vector<QString> valueTitles;
   std::vector<Json> valueInitials;
   std::vector<Record> editedRecords;
@@ -51,8 +52,9 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<std::optional<std::string>> passwordAnswers;
   std::vector<PasswordPrompt> passwordPrompts;
 
-  bool confirm(QWidget*, const QString& title, const QString&, const QString&) override {
+  bool confirm(QWidget*, const QString& title, const QString& text, const QString&) override {
     confirmTitles.push_back(title);
+    confirmTexts.push_back(text);
     return take(confirmAnswers, false);
   }
   bool offer(QWidget*, const QString& title, const QString& text, const QString& declineLabel,

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 #include "core/app_controller.h"
 #include "core/formatting.h"
@@ -74,6 +75,18 @@ class SettingsPageTest : public lodgera::testing::ShellFixture {
   }
   QString snack() { return SnackBar::current(&window_) ? SnackBar::current(&window_)->text() : QString(); }
   QString settingsFile() { return dir_.filePath("lodgera-stays/settings.json.json"); }
+  QDir dataFolder() { return QDir(dir_.filePath("lodgera-stays")); }
+  // The copies of the data kept before a restore.
+  QStringList safetyCopies() { return dataFolder().entryList({"*-before-restore-*"}, QDir::Files, QDir::Name); }
+  // Every file of the data folder with its bytes.
+  std::map<QString, QByteArray> folderContent() {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : dataFolder().entryList(QDir::Files)) {
+      QFile file(dataFolder().filePath(name));
+      if (file.open(QIODevice::ReadOnly)) files[name] = file.readAll();
+    }
+    return files;
+  }
   std::string data() { return backupText(controller_->definition(), controller_->database()); }
   void setText(SettingsPage* page, const std::string& key, const QString& text) { page->textField(key)->setText(text); }
 
@@ -228,7 +241,9 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   runSync(controller_->saveSettings(*parseJson(R"({"business":"Changed"})")));
   ASSERT_NE(data(), saved);
 
+  const std::string replaced = data();
   dialogs_->pickAnswers.push_back(runSync(readPickedFile(path)));
+  dialogs_->confirmAnswers.push_back(true);
   click(page->restoreBackupButton());
   EXPECT_EQ(dialogs_->pickExtensions.back(), QStringList{"json"});
   // While the file is read and checked the data buttons wait.
@@ -239,7 +254,20 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   EXPECT_TRUE(page->findChild<QProgressBar*>()->isVisible());
   grab(page, "settings-restoring");
   ASSERT_TRUE(waitUntilIdle(page));
-  EXPECT_EQ(snack(), "Backup restored.");
+  // The question names the file, what it holds and the day it was saved.
+  ASSERT_EQ(dialogs_->confirmTitles, std::vector<QString>{"Restore this backup?"});
+  EXPECT_EQ(dialogs_->confirmTexts.back().toStdString(),
+            "lodgera-stays-backup-2026-12-16.json holds 5 bookings, 7 rooms, 5 guests, 2 extra charges, 3 payments, "
+            "saved on 16 Dec 2026. Everything on this device will be replaced by it. A copy of the current data is "
+            "kept first.");
+  // The data it replaced is kept in the data folder, and the snack bar names that file.
+  ASSERT_EQ(safetyCopies().size(), 1);
+  const QString kept = safetyCopies().front();
+  EXPECT_EQ(snack(), "Backup restored. Your earlier data is saved as " + kept +
+                         " in the data folder; restore that file to get it back.");
+  QFile keptFile(dataFolder().filePath(kept));
+  ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(keptFile.readAll().toStdString(), replaced);
   EXPECT_EQ(data(), saved);
   EXPECT_TRUE(page->restoreBackupButton()->isEnabled());
   EXPECT_FALSE(page->findChild<QProgressBar*>()->isVisible());
@@ -255,6 +283,7 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   // too, then drops the edits it carried over for the restored details.
   setText(page, "business", "Unsaved edit");
   dialogs_->pickAnswers.push_back(runSync(readPickedFile(path)));
+  dialogs_->confirmAnswers.push_back(true);
   click(page->restoreBackupButton());
   localization_->loadLanguage("de");
   auto* rebuilt = qobject_cast<SettingsPage*>(shell_->home()->currentPage());
@@ -311,6 +340,35 @@ TEST_F(SettingsPageTest, RefusedFilesShowTheirMessageAndChangeNothing) {
   QFile settingsAfter(settingsFile());
   ASSERT_TRUE(settingsAfter.open(QIODevice::ReadOnly));
   EXPECT_EQ(settingsAfter.readAll(), storedSettings);
+  // A file that is refused is never offered.
+  EXPECT_TRUE(dialogs_->confirmTitles.empty());
+}
+
+TEST_F(SettingsPageTest, DecliningTheQuestionChangesNothing) {
+  runSync(controller_->addSampleData());
+  SettingsPage* page = openSettings();
+  ASSERT_NE(page, nullptr);
+  const QByteArray older = QByteArray::fromStdString(data());
+  runSync(controller_->addSampleData());
+  const std::string before = data();
+  const auto folderBefore = folderContent();
+
+  // No answer queued: the question is declined.
+  dialogs_->pickAnswers.push_back(PickedFile{"front desk.json", older});
+  click(page->restoreBackupButton());
+  ASSERT_TRUE(waitUntilIdle(page));
+  ASSERT_EQ(dialogs_->confirmTitles, std::vector<QString>{"Restore this backup?"});
+  // A name other than the one a save offers tells no day.
+  EXPECT_EQ(dialogs_->confirmTexts.back().toStdString(),
+            "front desk.json holds 5 bookings, 7 rooms, 5 guests, 2 extra charges, 3 payments. Everything on this "
+            "device will be replaced by it. A copy of the current data is kept first.");
+  EXPECT_EQ(SnackBar::current(&window_), nullptr);
+  EXPECT_EQ(data(), before);
+  EXPECT_EQ(folderContent(), folderBefore);
+  EXPECT_TRUE(page->saveBackupButton()->isEnabled());
+  EXPECT_TRUE(page->restoreBackupButton()->isEnabled());
+  EXPECT_TRUE(page->sampleDataButton()->isEnabled());
+  EXPECT_FALSE(page->findChild<QProgressBar*>()->isVisible());
 }
 
 TEST_F(SettingsPageTest, CancelledDialogsDoNothing) {

@@ -1,16 +1,21 @@
 #include "transfer/qt/backup_service.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <filesystem>
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/app_controller.h"
 #include "core/translator.h"
 #include "core/user_error.h"
 #include "transfer/backup.h"
+#include "transfer/qt/off_thread.h"
 
 namespace lodgera {
 
@@ -53,6 +58,53 @@ void writeBackupFile(const QString& path, const std::string& text) {
         lodgera::tr("The backup could not be saved ({reason}).", {{"reason", file.errorString().toStdString()}}));
 }
 
+// Writes `text` into `folder` under the first free name for `stamp`: a temporary file, flushed
+// to the disk, renamed into place. On failure nothing of it stays behind. Then drops the oldest
+// copies beyond the kept number; a copy that cannot be removed is left for the next time.
+std::string writeSafetyCopy(FileOps& files, const AppDefinition& definition, const std::filesystem::path& folder,
+                            const std::string& stamp, const std::string& text) {
+  namespace fs = std::filesystem;
+  std::string name;
+  fs::path target;
+  for (int sequence = 1;; ++sequence) {
+    if (sequence > 1000) throw std::runtime_error("no free file name");
+    name = safetyCopyName(definition, stamp, sequence);
+    target = folder / name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) break;
+  }
+  fs::path temp = target;
+  temp += ".tmp";
+  bool renamed = false;
+  try {
+    files.writeDurably(temp, text);
+    files.replace(temp, target);
+    renamed = true;
+    files.syncFolder(folder);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(renamed ? target : temp, ignored);
+    throw;
+  }
+
+  std::vector<std::string> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != name) others.push_back(it->path().filename().string());
+  // The copy just written stays whatever its name: a clock set back must not drop it at once.
+  for (const auto& old : safetyCopiesToDrop(definition, others, safetyCopiesKept - 1)) {
+    std::error_code ignored;
+    fs::remove(folder / old, ignored);
+  }
+  return name;
+}
+
+// The reason shown for a failed write: the system's words without the paths it names.
+std::string failureReason(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
+  return e.what();
+}
+
 }  // namespace
 
 class BackupService::BusyScope {
@@ -70,9 +122,10 @@ class BackupService::BusyScope {
   BackupService& service_;
 };
 
-BackupService::BackupService(AppController& controller)
+BackupService::BackupService(AppController& controller, std::shared_ptr<FileOps> files)
     : QObject(&controller),
       controller_(controller),
+      files_(std::move(files)),
       definition_(std::make_shared<const AppDefinition>(controller.definition())) {}
 
 void BackupService::setBusy(bool busy) {
@@ -108,15 +161,18 @@ QCoro::Task<> BackupService::saveBackup(QString path) {
 
 // Plain functions handing on restoreFrom's task: g++ 12 destroys a lambda temporary inside a
 // co_await expression twice.
-QCoro::Task<> BackupService::restoreBackup(QString path) {
-  return restoreFrom([path] { return readBackupFile(path); });
+QCoro::Task<std::optional<QString>> BackupService::restoreBackup(QString path, RestoreApproval approve) {
+  QString fileName = QFileInfo(path).fileName();
+  return restoreFrom([path] { return readBackupFile(path); }, std::move(fileName), std::move(approve));
 }
 
-QCoro::Task<> BackupService::restoreBackupBytes(QByteArray bytes) {
-  return restoreFrom([bytes] { return bytes; });
+QCoro::Task<std::optional<QString>> BackupService::restoreBackupBytes(QByteArray bytes, QString fileName,
+                                                                      RestoreApproval approve) {
+  return restoreFrom([bytes] { return bytes; }, std::move(fileName), std::move(approve));
 }
 
-QCoro::Task<> BackupService::restoreFrom(std::function<QByteArray()> readBytes) {
+QCoro::Task<std::optional<QString>> BackupService::restoreFrom(std::function<QByteArray()> readBytes,
+                                                               QString fileName, RestoreApproval approve) {
   BusyScope busy(*this);
   const Clock* clock = &controller_.clock();
   auto future = QtConcurrent::run([readBytes = std::move(readBytes), definition = definition_, clock]() {
@@ -130,8 +186,35 @@ QCoro::Task<> BackupService::restoreFrom(std::function<QByteArray()> readBytes) 
   });
   WorkerOutcome<RecordDatabase> outcome = co_await future;
   if (outcome.error) std::rethrow_exception(outcome.error);
-  // Only now, with the whole file read and checked, does anything change.
+  // Only now, with the whole file read and checked, is the user asked; until the answer and
+  // the copy of the current data are in, nothing changes.
+  if (!approve(backupContents(*definition_, *outcome.value, fileName.toStdString()))) co_return std::nullopt;
+  std::string safetyName = co_await keepSafetyCopy();
   co_await controller_.replaceDatabase(std::move(*outcome.value));
+  co_return QString::fromStdString(safetyName);
+}
+
+QCoro::Task<std::string> BackupService::keepSafetyCopy() {
+  // Taken after the question: the data as it stands when the user said yes. The text is made
+  // on the UI thread, which owns the database; only the disk work moves.
+  auto text = std::make_shared<const std::string>(backupText(*definition_, controller_.database()));
+  const QDateTime now = QDateTime::fromMSecsSinceEpoch(controller_.clock().nowMicros() / 1000);
+  const std::string stamp = now.toString(QStringLiteral("yyyy-MM-dd-HHmmss")).toStdString();
+  std::string reason;
+  try {
+    const std::filesystem::path folder = controller_.writer().store().folder();
+    auto write = [files = files_, definition = definition_, folder, stamp, text] {
+      return writeSafetyCopy(*files, *definition, folder, stamp, *text);
+    };
+    // The work is a named value: g++ 12 mishandles a lambda made inside a co_await expression.
+    co_return co_await runOffUiThread(std::move(write));
+  } catch (const std::exception& e) {
+    reason = failureReason(e);
+  }
+  // A restore is refused while the copy cannot be written: the data it would replace could
+  // not be brought back.
+  throw UserError(lodgera::tr("The current data could not be saved before the restore ({reason}). Nothing was changed.",
+                              {{"reason", reason}}));
 }
 
 }  // namespace lodgera

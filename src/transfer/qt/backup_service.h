@@ -4,13 +4,19 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "core/definition.h"
+#include "core/file_store.h"
 
 namespace lodgera {
 
 class AppController;
+struct BackupContents;
+
+// Asked once a backup has been read and checked, before anything changes: true to go on.
+using RestoreApproval = std::function<bool(const BackupContents&)>;
 
 // Saving the whole database to one backup file and restoring it, for the settings page.
 // Reading, checking and writing files happen on worker threads; the page watches `busy` to
@@ -21,7 +27,8 @@ class BackupService : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
-  explicit BackupService(AppController& controller);
+  // `files` writes the copy of the current data that a restore keeps in the data folder.
+  explicit BackupService(AppController& controller, std::shared_ptr<FileOps> files = std::make_shared<PosixFileOps>());
 
   bool busy() const { return busy_; }
 
@@ -34,13 +41,16 @@ class BackupService : public QObject {
   // whole when the write fails. Throws UserError when the file cannot be written.
   QCoro::Task<> saveBackup(QString path);
 
-  // Reads the file at `path` and puts its content in place of all data, then writes every
-  // document and tells the screens (a sync follows when sync is on). Throws UserError when
-  // the file cannot be read, is larger than 15 MB or is not a backup of this application;
-  // the data and the data folder are then left exactly as they were.
-  QCoro::Task<> restoreBackup(QString path);
-  // The same for a file already read (the bytes of a picked file).
-  QCoro::Task<> restoreBackupBytes(QByteArray bytes);
+  // Reads and checks the file at `path` and asks `approve` with what it holds (the day from
+  // the file's name). When approved, writes a backup of the current data into the data folder
+  // (the last five such copies are kept), then puts the file's content in place of all data,
+  // writes every document and tells the screens (a sync follows when sync is on); returns the
+  // copy's file name. Nothing when not approved. Throws UserError when the file cannot be
+  // read, is larger than 15 MB or is not a backup of this application, or when the copy
+  // cannot be written; nothing has changed then, neither the data nor the data folder.
+  QCoro::Task<std::optional<QString>> restoreBackup(QString path, RestoreApproval approve);
+  // The same for a file already read (the bytes and the name of a picked file).
+  QCoro::Task<std::optional<QString>> restoreBackupBytes(QByteArray bytes, QString fileName, RestoreApproval approve);
 
  Q_SIGNALS:
   void busyChanged(bool busy);
@@ -48,11 +58,16 @@ class BackupService : public QObject {
  private:
   class BusyScope;
   void setBusy(bool busy);
-  // Runs `readBytes` and the check of what it returns on a worker thread, then swaps the
-  // result in.
-  QCoro::Task<> restoreFrom(std::function<QByteArray()> readBytes);
+  // Runs `readBytes` and the check of what it returns on a worker thread, asks, keeps the
+  // copy of the current data, then swaps the result in.
+  QCoro::Task<std::optional<QString>> restoreFrom(std::function<QByteArray()> readBytes, QString fileName,
+                                                  RestoreApproval approve);
+  // Writes the backup of the data as it stands into the data folder off the UI thread and
+  // returns the file's name. Throws UserError; nothing is left behind then.
+  QCoro::Task<std::string> keepSafetyCopy();
 
   AppController& controller_;
+  std::shared_ptr<FileOps> files_;
   // The worker reads against its own copy, so it never touches the controller.
   std::shared_ptr<const AppDefinition> definition_;
   bool busy_ = false;

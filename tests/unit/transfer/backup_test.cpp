@@ -184,5 +184,69 @@ TEST(Backup, EmptyBackupKeepsSettingsAndMissingSettingsComeBackEmpty) {
   for (const auto& c : def.collections) EXPECT_TRUE(bare.table(c.key).empty());
 }
 
+TEST(Backup, TheSavedDayComesOnlyFromANameOfTheFormASaveOffers) {
+  const AppDefinition def = smallDefinition();
+  FixedClock clock(2024y / March / 5d);
+  struct Case {
+    std::string name;
+    std::optional<Date> day;
+  } cases[] = {
+      {backupFileName(def, clock), 2024y / March / 5d},
+      {"lodgera-stays-backup-2023-12-31.json", 2023y / December / 31d},
+      {"lodgera-stays-backup-2024-02-30.json", std::nullopt},      // no such day
+      {"lodgera-stays-backup-2024-3-5.json", std::nullopt},        // not zero-padded
+      {"lodgera-stays-backup-2024-03-05 (1).json", std::nullopt},  // a renamed copy
+      {"lodgera-stays-backup-2024-03-05.json.json", std::nullopt},
+      {"lodgera-stays-backup-2024-03-05.JSON", std::nullopt},
+      {"lodgera-shops-backup-2024-03-05.json", std::nullopt},  // another application
+      {"backup-2024-03-05.json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backupFileDate(def, c.name), c.day) << c.name;
+}
+
+TEST(Backup, ContentsCountEveryCollectionInDefinitionOrder) {
+  const AppDefinition def = smallDefinition();
+  FixedClock clock(2024y / May / 1d);
+  const std::string text =
+      R"({"format":"velmora-lodgera-stays-backup","version":1,"settings":{},"counters":{},)"
+      R"("tables":{"payments":[{"id":"p1"},{"id":"p2"},{"id":"p2"}],"rooms":[{"id":"r1"}],"other":[{"id":"x"}]}})";
+  const BackupContents contents =
+      backupContents(def, readBackup(def, text, clock), "lodgera-stays-backup-2024-04-30.json");
+  std::vector<std::pair<std::string, std::size_t>> counts;
+  for (const auto& c : contents.counts) counts.emplace_back(c.collection, c.records);
+  // A repeated id is one record, as the restored data will hold it.
+  EXPECT_EQ(counts, (std::vector<std::pair<std::string, std::size_t>>{{"rooms", 1}, {"bookings", 0}, {"payments", 2}}));
+  EXPECT_EQ(contents.savedOn, 2024y / April / 30d);
+}
+
+TEST(Backup, OnlyTheOldestCopiesTakenBeforeARestoreAreDropped) {
+  const AppDefinition def = smallDefinition();
+  EXPECT_EQ(safetyCopyName(def, "2024-03-05-091500"), "lodgera-stays-before-restore-2024-03-05-091500.json");
+  EXPECT_EQ(safetyCopyName(def, "2024-03-05-091500", 2), "lodgera-stays-before-restore-2024-03-05-091500-2.json");
+
+  std::vector<std::string> names;
+  // Eleven within one second: by plain text "-10" and "-11" would sort before "-2".
+  for (int n = 1; n <= 11; ++n) names.push_back(safetyCopyName(def, "2024-03-05-091500", n));
+  names.push_back(safetyCopyName(def, "2024-03-04-235959"));
+  names.push_back(safetyCopyName(def, "2024-03-06-000000"));
+  // Names of another form are the user's own files and stay.
+  const std::vector<std::string> foreign = {
+      "bookings.json.json",
+      "lodgera-stays-backup-2024-03-05.json",
+      "lodgera-stays-before-restore-notes.json",
+      "lodgera-stays-before-restore-2024-03-05-091500-01.json",
+      "lodgera-stays-before-restore-2024-03-05-091500.json.tmp",
+      "lodgera-shops-before-restore-2024-03-01-000000.json",
+  };
+  names.insert(names.begin() + 3, foreign.begin(), foreign.end());
+
+  std::vector<std::string> expected = {safetyCopyName(def, "2024-03-04-235959")};
+  for (int n = 1; n <= 8; ++n) expected.push_back(safetyCopyName(def, "2024-03-05-091500", n));
+  EXPECT_EQ(safetyCopiesToDrop(def, names, 4), expected);
+  EXPECT_TRUE(safetyCopiesToDrop(def, names, 13).empty());
+  EXPECT_EQ(safetyCopiesToDrop(def, names, 0).size(), 13u);
+}
+
 }  // namespace
 }  // namespace lodgera
