@@ -334,8 +334,10 @@ Json RecordForm::editorState() const {
 }
 
 void RecordForm::reject() {
+  // A save under way finishes first: the form holds what it writes and what it reports.
+  if (saving_) return;
   // Leaving with typed changes asks first; an untouched form closes at once.
-  if (!saving_ && editorState() != openedState_ &&
+  if (editorState() != openedState_ &&
       !dialogs().confirm(this, qtr("Discard changes?"), qtr("What you changed in this form will be lost."),
                          qtr("Discard")))
     return;
@@ -434,6 +436,20 @@ QCoro::Task<> RecordForm::runSave(Json collected) {
   noticeSlot_->addWidget(notice_);
 }
 
+namespace {
+
+// A coroutine of its own rather than a capturing lambda: what it works on lives in its frame,
+// not in a closure that goes away with the form.
+QCoro::Task<> saveWorkingCopy(AppController& controller, std::shared_ptr<Record> record, Json values) {
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (it->is_null()) record->fields.erase(it.key());
+    else record->fields[it.key()] = it.value();
+  }
+  *record = co_await controller.save(*record);
+}
+
+}  // namespace
+
 bool RecordForm::open(QWidget* parent, AppController& controller, const Record& working) {
   const CollectionDef& def = controller.definition().collection(working.collection);
   QString what = QString::fromStdString(lowerLabel(def.singularLabel));
@@ -441,14 +457,7 @@ bool RecordForm::open(QWidget* parent, AppController& controller, const Record& 
                                             : qtr("Edit {what}", {{"what", what.toStdString()}});
   auto record = std::make_shared<Record>(working);
   RecordForm form(parent, controller, title, qtr("Save"), def.fields, working.fields,
-                  [&controller, record](Json values) -> QCoro::Task<> {
-                    // Merge into the working copy, which keeps a number drawn by a refused save.
-                    for (auto it = values.begin(); it != values.end(); ++it) {
-                      if (it->is_null()) record->fields.erase(it.key());
-                      else record->fields[it.key()] = it.value();
-                    }
-                    *record = co_await controller.save(*record);
-                  });
+                  [&controller, record](Json values) { return saveWorkingCopy(controller, record, std::move(values)); });
   return form.exec() == QDialog::Accepted;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -409,6 +410,7 @@ QCoro::Task<> SettingsPage::restoreBackupFile() {
   QPointer<SettingsPage> alive(this);
   QPointer<QWidget> window(this->window());
   BackupService& service = backup_;
+  AppController& controller = controller_;
   QString message;
   bool restored = false;
   try {
@@ -427,9 +429,10 @@ QCoro::Task<> SettingsPage::restoreBackupFile() {
     // A declined question changed nothing and says nothing.
     std::optional<QString> safetyCopy = co_await std::move(restoring);
     if (!safetyCopy) co_return;
-    message = qtr("Backup restored. Your earlier data is saved as {file} in the data folder; restore that file to get "
-                  "it back.",
-                  {{"file", safetyCopy->toStdString()}});
+    // The whole path: the person has to find the file in the open dialog to get it back.
+    const QString path = QString::fromStdString((controller.writer().store().folder() / safetyCopy->toStdString()).string());
+    message = qtr("Backup restored. Your earlier data is saved as {file}; restore that file to get it back.",
+                  {{"file", QDir::toNativeSeparators(path).toStdString()}});
     restored = true;
   } catch (const std::exception& e) {
     message = errorText(e);

@@ -18,7 +18,9 @@
 #include "platform/secure_store.h"
 #include "screens/app_shell.h"
 #include "support/run_sync.h"
+#include "support/journey_dialogs.h"
 #include "support/scripted_dialogs.h"
+#include "support/switchable_file_ops.h"
 
 namespace lodgera::testing {
 
@@ -33,15 +35,21 @@ inline void settle() {
 class ShellFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_ = std::make_shared<FileStore>("lodgera-stays",
-                                         [p = dir_.path().toStdString()] { return std::filesystem::path(p); });
+    store_ = std::make_shared<FileStore>(
+        "lodgera-stays", [p = dir_.path().toStdString()] { return std::filesystem::path(p); }, fileOps_);
     controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
     localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
     controller_->setLocalization(localization_.get());
     beforeShell();
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previous_ = installDialogs(std::move(scripted));
+    if (realForms()) {
+      auto journey = std::make_unique<JourneyDialogs>();
+      dialogs_ = &journey->scripted;
+      previous_ = installDialogs(std::move(journey));
+    } else {
+      auto scripted = std::make_unique<ScriptedDialogs>();
+      dialogs_ = scripted.get();
+      previous_ = installDialogs(std::move(scripted));
+    }
     window_.resize(1280, 720);
     shell_ = new AppShell(*controller_, *localization_, &window_);
     window_.setCentralWidget(shell_);
@@ -52,9 +60,13 @@ class ShellFixture : public ::testing::Test {
   void TearDown() override { installDialogs(std::move(previous_)); }
   // Runs once the controller exists, before the shell is built and started up.
   virtual void beforeShell() {}
+  // True: record forms, value forms and the date picker are the real ones, driven by keys
+  // and clicks; files, questions and links stay answered in advance.
+  virtual bool realForms() const { return false; }
 
   FixedClock clock_{*parseIsoDate("2026-12-16")};
   QTemporaryDir dir_;
+  std::shared_ptr<SwitchableFileOps> fileOps_ = std::make_shared<SwitchableFileOps>();
   std::shared_ptr<FileStore> store_;
   MemorySecureStore secrets_;
   std::unique_ptr<AppController> controller_;

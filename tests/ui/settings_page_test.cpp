@@ -263,8 +263,8 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   // The data it replaced is kept in the data folder, and the snack bar names that file.
   ASSERT_EQ(safetyCopies().size(), 1);
   const QString kept = safetyCopies().front();
-  EXPECT_EQ(snack(), "Backup restored. Your earlier data is saved as " + kept +
-                         " in the data folder; restore that file to get it back.");
+  EXPECT_EQ(snack(), "Backup restored. Your earlier data is saved as " + dataFolder().filePath(kept) +
+                         "; restore that file to get it back.");
   QFile keptFile(dataFolder().filePath(kept));
   ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
   EXPECT_EQ(keptFile.readAll().toStdString(), replaced);

@@ -14,6 +14,7 @@
 #include "core/user_error.h"
 #include "platform/secure_store.h"
 #include "support/run_sync.h"
+#include "support/switchable_file_ops.h"
 
 using lodgera::testing::runSync;
 
@@ -64,21 +65,7 @@ std::string slurp(const fs::path& file) {
   return s.str();
 }
 
-class SwitchableOps final : public FileOps {
- public:
-  std::set<std::string> failingFiles;
-  std::vector<std::string> written;
-  void writeDurably(const fs::path& file, std::string_view bytes) override {
-    if (failingFiles.count(file.filename().string())) throw std::runtime_error("disk full");
-    written.push_back(file.filename().string());
-    real_.writeDurably(file, bytes);
-  }
-  void replace(const fs::path& from, const fs::path& to) override { real_.replace(from, to); }
-  void syncFolder(const fs::path& folder) override { real_.syncFolder(folder); }
-
- private:
-  PosixFileOps real_;
-};
+using SwitchableOps = lodgera::testing::SwitchableFileOps;
 
 // A sync engine that records how it is driven; a run takes `runMs` of "network" time.
 class FakeSyncEngine final : public SyncEngine {
