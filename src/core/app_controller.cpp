@@ -156,8 +156,17 @@ QCoro::Task<> AppController::deleteRecord(Record target) {
   children.reserve(refs.size());
   for (const auto& ref : refs) children.push_back(*ref.second);
   for (const auto& child : children) database_.remove(child);
+  const Record* stored = database_.recordById(target.collection, target.id);
+  std::optional<Record> removed = stored ? std::optional<Record>(*stored) : std::nullopt;
   database_.remove(target);
-  co_await persist();
+  try {
+    co_await persist();
+  } catch (...) {
+    // Not written, not deleted: the record and its children come back, as the disk still has them.
+    if (removed) database_.upsert(*removed);
+    for (const auto& child : children) database_.upsert(child);
+    throw;
+  }
 }
 
 QCoro::Task<> AppController::persist() {

@@ -150,7 +150,6 @@ void RecordForm::buildEditors() {
         e->line = new QLineEdit(row);
         e->line->addAction(glyphIcon("calendar_today", Theme::muted()), QLineEdit::TrailingPosition);
         e->line->setText(QString::fromStdString(formatDate(dateFromValue(value))));
-        e->line->setPlaceholderText(QString::fromStdString(formatDate(controller_.clock().today())));
         rl->addWidget(e->line);
         e->pick = [this, weak = std::weak_ptr<Editor>(e)] {
           auto ed = weak.lock();

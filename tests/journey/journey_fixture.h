@@ -54,6 +54,12 @@ class JourneyFixture : public ShellFixture {
       if (b->text() == text && b->isVisible()) return b;
     return nullptr;
   }
+  // A visible icon-only button by its tooltip ("More", "Close").
+  static QToolButton* iconButton(const QString& tip, QWidget* root) {
+    for (auto* b : root->findChildren<QToolButton*>())
+      if (b->toolTip() == tip && b->isVisible()) return b;
+    return nullptr;
+  }
   // The filled action button of a record page (not the "Add charge" of its charges section).
   QPushButton* action(const QString& text) {
     for (auto* b : shell_->topPage()->findChildren<QPushButton*>())

@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -55,7 +56,11 @@ inline void press(std::initializer_list<Qt::Key> keys) {
 inline void type(const QString& text) {
   QWidget* target = focused();
   ASSERT_NE(target, nullptr) << "nothing has the keyboard focus";
-  QTest::keyClicks(target, text);
+  for (QChar ch : text) {
+    // Letters outside ASCII arrive as text with no key code, as an input method sends them.
+    if (ch.unicode() < 128) QTest::keyClick(target, ch.toLatin1());
+    else QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
   pause(10);
 }
 // A left click inside `widget` (its middle unless `at` is given).
@@ -65,12 +70,14 @@ inline void click(QWidget* widget, QPoint at = {}) {
   pause(10);
 }
 
-// Handles the next modal dialog that `matches`, from whichever event loop runs while it is up:
-// activates it, runs `steps`, and closes it if `steps` left it open (rejecting it without
-// its questions), so a test never hangs on a dialog. `done()` tells whether it came up.
-class WhenModal {
+// Handles the next window of type W (a modal dialog, or a menu) that `matches`, from whichever
+// event loop runs while it is up (its own exec blocks the code that opened it): activates it,
+// runs `steps`, waits a moment for what they started (a save) to close it, and closes it if
+// it is still up, so a test never hangs on it. `wait()` tells whether it came up.
+template <class W>
+class WhenUp {
  public:
-  WhenModal(std::function<bool(QWidget*)> matches, std::function<void(QDialog&)> steps, int timeoutMs = 8000)
+  WhenUp(std::function<bool(QWidget*)> matches, std::function<void(W&)> steps, int timeoutMs = 8000)
       : state_(std::make_shared<State>()) {
     state_->timer.setInterval(10);
     state_->clock.start();
@@ -81,32 +88,32 @@ class WhenModal {
         state->timer.stop();
         return;
       }
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!dialog || !dialog->isVisible() || !matches(dialog)) return;
+      QWidget* up = QApplication::activePopupWidget();
+      if (!qobject_cast<W*>(up)) up = QApplication::activeModalWidget();
+      auto* window = qobject_cast<W*>(up);
+      if (!window || !window->isVisible() || !matches(window)) return;
       state->timer.stop();
-      QPointer<QDialog> guard(dialog);
-      dialog->activateWindow();
-      QApplication::setActiveWindow(dialog);
+      QPointer<W> guard(window);
+      window->activateWindow();
       QTest::qWait(20);
-      if (guard) steps(*dialog);
-      // What the steps started (a save) may close the dialog a little later; one left open
-      // after that is closed without its questions so the test goes on.
+      if (guard) steps(*window);
       (void)QTest::qWaitFor([&] { return !guard || !guard->isVisible(); }, 3000);
       state->done = true;
       if (guard && guard->isVisible()) {
-        ADD_FAILURE() << "a dialog stayed open after its steps";
-        guard->done(QDialog::Rejected);
+        ADD_FAILURE() << "a window stayed up after its steps";
+        closeUnasked(*guard);
       }
     });
     state_->timer.start();
   }
-  bool done() const { return state_->done; }
-  // Waits (running the event loop) until the dialog has been handled.
+  // Runs the event loop until the window has been handled; false when it never came up.
   bool wait(int ms = 8000) const {
     return QTest::qWaitFor([s = state_] { return s->done; }, ms);
   }
 
  private:
+  static void closeUnasked(QDialog& dialog) { dialog.done(QDialog::Rejected); }
+  static void closeUnasked(QWidget& widget) { widget.close(); }
   struct State {
     QTimer timer;
     QElapsedTimer clock;
@@ -114,6 +121,8 @@ class WhenModal {
   };
   std::shared_ptr<State> state_;
 };
+using WhenModal = WhenUp<QDialog>;
+using WhenMenu = WhenUp<QMenu>;
 
 // Dialogs of one type, and the calendar the date picker shows.
 template <class T>

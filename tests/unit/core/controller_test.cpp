@@ -214,12 +214,16 @@ TEST_F(ControllerTest, OnlyAStoredSaveTakesARunningNumber) {
   EXPECT_EQ(controller_->database().table("bookings").size(), 2u);
 }
 
-// An edit whose write fails puts the stored record back as it was.
-TEST_F(ControllerTest, AFailedWriteOfAnEditKeepsTheStoredRecord) {
+// An edit or a delete whose write fails puts the stored record back as it was.
+TEST_F(ControllerTest, AFailedWriteOfAnEditOrADeleteKeepsTheStoredRecord) {
   Record ann = guest("Ann");
   ops_->failingFiles = {"guests.json.json.tmp"};
   ann.set("name", "Anna");
   EXPECT_THROW(runSync(controller_->save(ann)), std::runtime_error);
+  EXPECT_EQ(readText(*controller_->database().recordById("guests", ann.id), "name"), "Ann");
+  // A delete that cannot be written leaves the record where it was.
+  EXPECT_THROW(runSync(controller_->deleteRecord(ann)), std::runtime_error);
+  ASSERT_NE(controller_->database().recordById("guests", ann.id), nullptr);
   EXPECT_EQ(readText(*controller_->database().recordById("guests", ann.id), "name"), "Ann");
   ops_->failingFiles.clear();
   runSync(controller_->persist());
