@@ -45,6 +45,7 @@ class RecordForm : public QDialog {
   // The width every single-line editor has at the current window width.
   int editorWidth() const;
   const Json& values() const { return values_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
