@@ -95,7 +95,14 @@ void FileStore::writeText(std::string_view name, std::string_view json) {
   std::filesystem::path target = fileOf(name);
   std::filesystem::path temp = target;
   temp += ".tmp";
-  ops_->writeDurably(temp, json);
+  try {
+    ops_->writeDurably(temp, json);
+  } catch (...) {
+    // A half-written temporary file would hold on to space a full disk needs back.
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw;
+  }
   ops_->replace(temp, target);
   ops_->syncFolder(target.parent_path());
 }

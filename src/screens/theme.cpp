@@ -119,7 +119,7 @@ void Theme::apply(QApplication& app, const std::filesystem::path& assets, bool d
   const QString tint = mix(surf, brand(), dark ? 0.18 : 0.08).name();
   const QString hover = mix(surf, brand(), dark ? 0.12 : 0.06).name();
   app.setStyleSheet(QString(R"(
-    QWidget#page, QScrollArea#page > QWidget > QWidget { background: %1; }
+    QWidget#page, QScrollArea#page > QWidget#qt_scrollarea_viewport > QWidget { background: %1; }
     QFrame#card { background: %2; border: 1px solid %3; border-radius: 12px; }
     QFrame#tintCard { background: %7; border: 1px solid %3; border-radius: 12px; }
     QFrame#topBar { background: %2; border-bottom: 1px solid %3; }

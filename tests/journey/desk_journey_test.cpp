@@ -12,6 +12,7 @@
 #include "screens/record_detail_screen.h"
 #include "screens/record_list.h"
 #include "screens/settings_page.h"
+#include "screens/theme.h"
 
 namespace lodgera::testing {
 namespace {
@@ -256,6 +257,25 @@ TEST_F(DeskJourney, ArabicAndJapaneseSaveTheSameWay) {
     for (const auto& g : controller_->database().table("guests")) found = found || readText(g, "name") == c.guest;
     EXPECT_TRUE(found);
   }
+}
+
+// A question asked over a scrolling page (the settings page) draws its confirming button filled,
+// as everywhere else: the page's background rule once reached into dialogs it parented.
+TEST_F(DeskJourney, AQuestionOverTheSettingsPageDrawsItsButtonFilled) {
+  click(button("Start with my own records"));
+  goTo("Settings");
+  ASSERT_NE(settings(), nullptr);
+  QColor fill;
+  WhenModal question(isA<QDialog>(), [&](QDialog& dialog) {
+    QAbstractButton* restore = button("Restore", &dialog);
+    ASSERT_NE(restore, nullptr);
+    fill = restore->grab().toImage().pixelColor(restore->width() / 2, 3);
+    press(Qt::Key_Escape);
+  });
+  SystemDialogs real;
+  EXPECT_FALSE(real.confirm(settings(), "Restore this backup?", "A question.", "Restore"));
+  ASSERT_TRUE(question.wait());
+  EXPECT_EQ(fill.name().toStdString(), Theme::brand().name().toStdString());
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ class WhenUp {
       : state_(std::make_shared<State>()) {
     state_->timer.setInterval(10);
     state_->clock.start();
-    auto state = state_;
+    // The timer lives inside the state, so its slot holds the state by plain pointer (a
+    // shared one would keep the state, and the timer, alive for ever).
+    State* state = state_.get();
     QObject::connect(&state_->timer, &QTimer::timeout, [state, matches = std::move(matches), steps = std::move(steps),
                                                         timeoutMs] {
       if (state->clock.elapsed() > timeoutMs) {

@@ -17,6 +17,7 @@
 #include "hotel/hotel_definition.h"
 #include "platform/secure_store.h"
 #include "screens/app_shell.h"
+#include "screens/update_check.h"
 #include "support/run_sync.h"
 #include "support/journey_dialogs.h"
 #include "support/scripted_dialogs.h"
@@ -50,6 +51,9 @@ class ShellFixture : public ::testing::Test {
       dialogs_ = scripted.get();
       previous_ = installDialogs(std::move(scripted));
     }
+    // The shell's update badge asks this checker: one with no installer never goes online.
+    offlineUpdates_ = std::make_unique<UpdateChecker>(UpdateSource{QString(), QString(), QStringLiteral("1.0.0")});
+    useUpdateChecker(offlineUpdates_.get());
     window_.resize(1280, 720);
     shell_ = new AppShell(*controller_, *localization_, &window_);
     window_.setCentralWidget(shell_);
@@ -57,7 +61,10 @@ class ShellFixture : public ::testing::Test {
     runSync(controller_->startUp());
     settle();
   }
-  void TearDown() override { installDialogs(std::move(previous_)); }
+  void TearDown() override {
+    installDialogs(std::move(previous_));
+    useUpdateChecker(nullptr);
+  }
   // Runs once the controller exists, before the shell is built and started up.
   virtual void beforeShell() {}
   // True: record forms, value forms and the date picker are the real ones, driven by keys
@@ -73,6 +80,7 @@ class ShellFixture : public ::testing::Test {
   std::unique_ptr<Localization> localization_;
   ScriptedDialogs* dialogs_ = nullptr;
   std::unique_ptr<Dialogs> previous_;
+  std::unique_ptr<UpdateChecker> offlineUpdates_;
   QMainWindow window_;
   AppShell* shell_ = nullptr;
 };

@@ -122,9 +122,11 @@ TEST_F(FileStoreTest, AWriteThatFailsPartWayLeavesThePreviousDocumentWhole) {
     ops->failAfterBytes = n;
     EXPECT_THROW(s.writeText("bookings.json", R"([{"id":"a"},{"id":"b","note":"longer text"}])"), std::runtime_error);
     EXPECT_EQ(slurp(folder() / "bookings.json.json"), R"([{"id":"a"}])") << n;
+    // The half-written temporary file goes at once: on a full disk it holds space back.
+    EXPECT_FALSE(fs::exists(folder() / "bookings.json.json.tmp")) << n;
   }
   ops->failAfterBytes.reset();
-  s.writeText("bookings.json", R"([{"id":"c"}])");  // the leftover temporary file is simply replaced
+  s.writeText("bookings.json", R"([{"id":"c"}])");
   EXPECT_EQ(s.readText("bookings.json"), R"([{"id":"c"}])");
   EXPECT_FALSE(fs::exists(folder() / "bookings.json.json.tmp"));
 }
