@@ -22,15 +22,21 @@ UpdateBadge::UpdateBadge(Localization& localization, QString applicationId, QWid
   retranslate();
   connect(&localization, &Localization::languageChanged, this, &UpdateBadge::retranslate);
   connect(this, &QPushButton::clicked, this, &UpdateBadge::offerUpdate);
-  showWhenFound(this, checker_, applicationId_);
+  // A plain connection rather than a waiting coroutine: a check still out when the program
+  // closes then leaves nothing suspended behind.
+  connect(checker_, &UpdateChecker::checked, this, [this](const QString& id) {
+    if (id == applicationId_) showIfNewer();
+  });
+  checker_->request(applicationId_);
+  showIfNewer();
 }
 
-QCoro::Task<> UpdateBadge::showWhenFound(QPointer<UpdateBadge> badge, UpdateChecker* checker, QString applicationId) {
-  std::optional<QString> newer = co_await checker->check(applicationId);
-  // The top bar may have gone while the service was asked.
-  if (!badge || !newer) co_return;
-  badge->newer_ = std::move(newer);
-  badge->show();
+void UpdateBadge::showIfNewer() {
+  if (!checker_) return;
+  const auto answer = checker_->answer(applicationId_);
+  if (!answer || !*answer) return;
+  newer_ = **answer;
+  show();
 }
 
 void UpdateBadge::retranslate() {

@@ -2,7 +2,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 namespace lodgera {
 
@@ -27,7 +26,8 @@ class UpdateBadge : public QPushButton {
   void offerUpdate();
 
  private:
-  static QCoro::Task<> showWhenFound(QPointer<UpdateBadge> badge, UpdateChecker* checker, QString applicationId);
+  // Shows the badge once the checker knows of a newer version.
+  void showIfNewer();
   void retranslate();
 
   QPointer<UpdateChecker> checker_;

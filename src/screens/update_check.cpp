@@ -36,8 +36,18 @@ QUrl UpdateChecker::installerAddress(const QString& applicationId) const {
   return QUrl(source_.downloadBase + applicationId + source_.installerSuffix);
 }
 
-QCoro::Task<std::optional<QString>> UpdateChecker::check(QString applicationId) {
+void UpdateChecker::request(const QString& applicationId) {
   if (!results_.contains(applicationId)) start(applicationId);
+}
+
+std::optional<std::optional<QString>> UpdateChecker::answer(const QString& applicationId) const {
+  const auto it = results_.constFind(applicationId);
+  if (it == results_.cend() || !it->known) return std::nullopt;
+  return it->newer;
+}
+
+QCoro::Task<std::optional<QString>> UpdateChecker::check(QString applicationId) {
+  request(applicationId);
   while (!results_.value(applicationId).known) co_await qCoro(this, &UpdateChecker::checked);
   co_return results_.value(applicationId).newer;
 }

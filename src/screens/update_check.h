@@ -39,6 +39,10 @@ class UpdateChecker : public QObject {
   // build, or any failure to get an answer (which is never reported and never retried). The
   // first call for an application id sends the request; later calls wait for or reuse its result.
   QCoro::Task<std::optional<QString>> check(QString applicationId);
+  // The same without waiting: sends the request unless this run already did; `checked` follows.
+  void request(const QString& applicationId);
+  // The answer once known (the newer version, or nothing); no answer while it is still out.
+  std::optional<std::optional<QString>> answer(const QString& applicationId) const;
 
   // Where the installer of `applicationId` is downloaded from.
   QUrl installerAddress(const QString& applicationId) const;
