@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <map>
 #include <qcoro/qcorosignal.h>
+#include <unordered_set>
 
 #include "core/database_io.h"
 #include "core/localization.h"
@@ -188,9 +190,26 @@ QCoro::Task<> AppController::persist() {
 void AppController::restartDebounce() { debounceTimer_.start(); }
 
 QCoro::Task<> AppController::addSampleData() {
+  // What was there before, so samples that could not be written can be taken out again: a
+  // second press after a failure must not add them twice.
+  std::map<std::string, std::unordered_set<std::string>> existing;
+  for (const auto& c : definition_.collections)
+    for (const auto& r : database_.table(c.key)) existing[c.key].insert(r.id);
+  const Json counters = database_.counters();
   if (definition_.seeder) definition_.seeder(database_);
   for (const auto& c : definition_.collections) database_.markDirty(c.key);
-  co_await persist();
+  try {
+    co_await persist();
+  } catch (...) {
+    for (const auto& c : definition_.collections) {
+      std::vector<Record> added;
+      for (const auto& r : database_.table(c.key))
+        if (!existing[c.key].count(r.id)) added.push_back(r);
+      for (const auto& r : added) database_.remove(r);
+    }
+    database_.setCounters(counters);
+    throw;
+  }
 }
 
 QCoro::Task<> AppController::saveSettings(Json settings) {

@@ -75,8 +75,15 @@ TEST_F(DeskJourney, LeavingAChangedFormAsksFirstAndAnUntouchedOneDoesNot) {
 // A disk that refuses every write: each screen says so in plain words, busy states end, the
 // form keeps what was typed, and once the disk answers again the same press saves it.
 TEST_F(DeskJourney, ADiskThatRefusesWritesIsReportedOnEveryScreen) {
-  startWithSamples();
   const QString diskFull = "Could not save: the disk is full or read-only.";
+  // Sample data on the welcome page: refused, nothing stays, and the next press adds it once.
+  fileOps_->diskFull = true;
+  click(button("Try with sample data"));
+  EXPECT_EQ(waitForSnack(diskFull), diskFull);
+  EXPECT_TRUE(controller_->isFirstRun());
+  fileOps_->diskFull = false;
+  startWithSamples();
+  EXPECT_EQ(controller_->database().table("rooms").size(), 7u);
   const std::size_t before = guests();
   goTo("Guests");
   WhenModal form(isForm(), [&](QDialog& dialog) {
@@ -100,9 +107,12 @@ TEST_F(DeskJourney, ADiskThatRefusesWritesIsReportedOnEveryScreen) {
   ASSERT_NE(omar, nullptr);
   fileOps_->diskFull = true;
   dialogs_->confirmAnswers = {true};
+  clearSnack();
   click(iconButton("Delete", omar));
   EXPECT_EQ(waitForSnack(diskFull), diskFull);
   EXPECT_EQ(guests(), before + 1);
+  // The page stays, showing the guest (a delete that went through would close it).
+  EXPECT_EQ(shell_->topPage(), omar);
   fileOps_->diskFull = false;
   press(Qt::Key_Escape);
   settle();
@@ -111,6 +121,7 @@ TEST_F(DeskJourney, ADiskThatRefusesWritesIsReportedOnEveryScreen) {
   RecordDetailScreen* arrival = openFound("Bookings", "BKG-0003");
   ASSERT_NE(arrival, nullptr);
   fileOps_->diskFull = true;
+  clearSnack();
   click(action("Check in"));
   EXPECT_EQ(waitForSnack(diskFull), diskFull);
   fileOps_->diskFull = false;
@@ -134,11 +145,13 @@ TEST_F(DeskJourney, ADiskThatRefusesWritesIsReportedOnEveryScreen) {
   fileOps_->diskFull = true;
   click(settings()->textField("business"));
   type(" Annex");
+  clearSnack();
   click(settings()->saveButton());
   EXPECT_EQ(waitForSnack(diskFull), diskFull);
   goTo("Guests");
   dialogs_->pickAnswers.push_back(PickedFile{"guests.csv", "Name,Phone\nLeila Aziz,0700 111 222\n"});
   WhenMenu more(isA<QMenu>(), [](QMenu&) { press({Qt::Key_Down, Qt::Key_Return}); });
+  clearSnack();
   click(iconButton("More", list()));
   ASSERT_TRUE(more.wait());
   EXPECT_EQ(waitForSnack(diskFull), diskFull);

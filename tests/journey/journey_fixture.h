@@ -79,8 +79,12 @@ class JourneyFixture : public ShellFixture {
     SnackBar* bar = SnackBar::current(const_cast<QMainWindow*>(&window_));
     return bar ? bar->text() : QString();
   }
+  // Takes the message bar away, as its four seconds would, so the next message is a new one.
+  void clearSnack() {
+    if (SnackBar* bar = SnackBar::current(&window_)) bar->hide();
+  }
   // Waits until the snack bar says `expected` and gives back what it says by then (an
-  // earlier message may still be showing).
+  // earlier message may still be showing: clearSnack() first when the same text may repeat).
   QString waitForSnack(const QString& expected, int ms = 5000) {
     (void)QTest::qWaitFor([&] { return snack() == expected; }, ms);
     return snack();
