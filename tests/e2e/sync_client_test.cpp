@@ -1,5 +1,7 @@
 #include "e2e/sync_e2e_support.h"
 
+#include <QTest>
+
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
 
@@ -36,6 +38,22 @@ TEST(SyncClientCalls, AnswersErrorsAndSilenceBecomeTheUsersMessages) {
     EXPECT_EQ(failureOf(client, address, "state", syncRequest(known)), kSyncNoConnection) << address;
   service.stop(SIGKILL);
   EXPECT_EQ(failureOf(client, service.address(), "state", syncRequest(known)), kSyncNoConnection);
+}
+
+// The service answers just after the client gave up: the late answer must meet a request that
+// is cleanly over (no memory used after it was freed), every time.
+TEST(SyncClientCalls, AnAnswerJustAfterTheTimeLimitIsNoConnectionEveryTime) {
+  Service service;
+  service.start({"--hold", "state:160"});
+  SyncClient client;
+  const SyncIdentity known{service.accountKey(), "device-0123456789abcdefghij", "lodgera-stays"};
+  for (int timeoutMs : {120, 140, 150, 155, 158, 160, 162, 165, 170, 150, 159, 161}) {
+    client.setTimeoutMs(timeoutMs);
+    const std::string failure = failureOf(client, service.address(), "state", syncRequest(known));
+    EXPECT_TRUE(failure.empty() || failure == kSyncNoConnection) << timeoutMs << ": " << failure;
+    // Let the late answer arrive while nothing waits for it any more.
+    QTest::qWait(60);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "e2e/sync_e2e_support.h"
 
 #include "sync/sync_error.h"
+#include "sync/sync_protocol.h"
+
+#include <QTest>
 
 namespace lodgera::e2e {
 namespace {
@@ -89,6 +92,29 @@ TEST(SyncFaults, TurningOffDuringARunLeavesSyncOff) {
   std::ifstream in(a.folder() / "lodgera-stays" / "sync-state.json.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "{}");
   EXPECT_NE(a.guestNamed("Hal"), nullptr);
+}
+
+// A service that answers after the client's time limit: each run ends with "No connection",
+// keeps everything, leaves the late answers to arrive unheard, and the next run catches up.
+TEST(SyncFaults, AnswersAfterTheTimeLimitAreNoConnectionAndTheNextRunCatchesUp) {
+  Service service;
+  service.start({"--hold", "push:400"});
+  Device a;
+  a.turnOn(service);
+  a.client().setTimeoutMs(250);
+  for (int run = 0; run < 3; ++run) {
+    a.addGuest("Late " + std::to_string(run));
+    a.sync();
+    EXPECT_EQ(a.engine().lastError(), kSyncNoConnection);
+    EXPECT_FALSE(a.app().syncing());
+    QTest::qWait(300);  // the held answer arrives now
+  }
+  a.client().setTimeoutMs(5000);
+  a.sync();
+  EXPECT_EQ(a.engine().lastError(), "");
+  Device b;
+  b.turnOn(service);
+  for (int run = 0; run < 3; ++run) EXPECT_NE(b.guestNamed("Late " + std::to_string(run)), nullptr) << run;
 }
 
 }  // namespace
