@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
@@ -170,7 +171,15 @@ TEST_F(ImportExportTest, TheWindowKeepsAnsweringWhileALargeFileIsImported) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start();
   importInto(page, {"guests.csv", csv});
-  ASSERT_TRUE(waitForImport(page));
+  // Waits in a plain event loop: qWaitFor sleeps between its rounds, which would cap the ticks
+  // counted below at the number of rounds rather than at what the window could answer.
+  QEventLoop loop;
+  QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    if (!page->importing()) loop.quit();
+  });
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_FALSE(page->importing());
   timer.stop();
   settle();
   EXPECT_EQ(snack(page), QString("Imported %1 guests.").arg(rows));
