@@ -307,11 +307,12 @@ void RecordForm::commitTypedDate(Editor& e) {
   const QString text = e.line->text().trimmed();
   const std::string& key = e.field.key;
   e.badDate = false;
+  const auto stored = dateFromValue(values_.contains(key) ? values_[key] : Json());
   if (text.isEmpty()) {
-    values_.erase(key);
+    // Cleared by hand. A stored value that was never readable showed as empty and stays as it is.
+    if (stored) values_.erase(key);
     return;
   }
-  const auto stored = dateFromValue(values_.contains(key) ? values_[key] : Json());
   if (stored && text.toStdString() == formatDate(stored)) return;
   auto typed = parseImportDate(text.toStdString(), DateOrder::automatic);
   if (!typed || *typed < Date(std::chrono::year(1950), std::chrono::January, std::chrono::day(1)) ||

@@ -159,6 +159,42 @@ TEST_F(ScreensTest, ARefusedBookingKeepsTheTypedValuesAndShowsTheMessage) {
   EXPECT_EQ(controller_->database().table("bookings").size(), before);
 }
 
+// A date typed into the form is read like an imported one, within the picker's years; text that
+// names no day is refused under the field, and clearing a date removes it.
+TEST_F(ScreensTest, TypedDatesAreReadOrRefusedUnderTheField) {
+  const std::vector<FieldDef> fields{{"day", "Day", FieldType::date, false}};
+  struct Case {
+    const char* typed;
+    const char* stored;  // nullptr: refused with "Enter a date"; "": no value
+  } cases[] = {{"17 Dec 2026", "2026-12-17"}, {"2026-12-17", "2026-12-17"}, {"17/12/2026", "2026-12-17"},
+               {"March 5th, 2027", "2027-03-05"}, {"31/02/2026", nullptr},       {"1949-12-31", nullptr},
+               {"2100-01-02", nullptr},           {"tomorrow", nullptr},          {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::optional<Json> saved;
+    RecordForm form(&window_, *controller_, "Dates", "Save", fields, Json{{"day", "2026-01-01"}},
+                    [&](Json values) -> QCoro::Task<> {
+                      saved = values;
+                      co_return;
+                    });
+    form.show();
+    auto* line = qobject_cast<QLineEdit*>(form.editor("day"));
+    ASSERT_NE(line, nullptr);
+    line->selectAll();
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, c.typed);
+    QTest::keyClick(line, Qt::Key_Return);
+    settle();
+    if (!c.stored) {
+      EXPECT_FALSE(saved.has_value());
+      EXPECT_EQ(form.fieldMessage("day"), "Enter a date");
+    } else {
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ((*saved)["day"], *c.stored ? Json(c.stored) : Json()) << saved->dump();
+    }
+  }
+}
+
 TEST_F(ScreensTest, FormEditorsAreFullWidthBelow820AndFixedFrom820) {
   const auto& def = controller_->definition().collection("bookings");
   RecordForm form(nullptr, *controller_, "New booking", "Save", def.fields, Json::object(), [](Json) -> QCoro::Task<> { co_return; });
