@@ -1,6 +1,8 @@
 #include "sync_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -133,6 +135,16 @@ std::optional<std::int64_t> lastSeq(sqlite3* db, std::int64_t account, std::stri
 }  // namespace
 
 SyncStore::SyncStore(const std::filesystem::path& file) {
+  // Salts and verifiers allow password guessing offline: the database is the service's alone.
+  // SQLite gives its -wal and -shm files the database file's permissions.
+  if (const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+  // Files an earlier release left readable to others are closed up too.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::permissions(file.string() + suffix,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ignored);
+  }
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";

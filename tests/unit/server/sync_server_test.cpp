@@ -209,6 +209,27 @@ TEST_F(SyncServerTest, PullsComeInPages) {
   EXPECT_EQ(call("pull", syncPullRequest(account_, since)).body["items"].size(), 0u);
 }
 
+// The database holds salts and verifiers: neither it nor its -wal and -shm files are readable
+// by anyone but the service, also when an earlier run left them open to others.
+TEST(SyncStoreFiles, AreTheServicesAlone) {
+  namespace fs = std::filesystem;
+  test::TempFolder folder;
+  const fs::path file = folder.path() / "sync.db";
+  const auto othersOrGroup = fs::perms::group_all | fs::perms::others_all;
+  for (int run = 0; run < 2; ++run) {
+    {
+      SyncStore store(file);
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path part = file.string() + suffix;
+        ASSERT_TRUE(fs::exists(part)) << part;
+        EXPECT_EQ(fs::status(part).permissions() & othersOrGroup, fs::perms::none) << part;
+      }
+    }
+    // An earlier release's world-readable file is closed up on the next start.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
 TEST_F(SyncServerTest, DataIsKeptPerAccountAndApp) {
   const SyncIdentity otherAccount{store_.addAccount(), account_.deviceId, account_.app};
   const SyncIdentity otherApp{account_.account, account_.deviceId, "lodgera-other"};
