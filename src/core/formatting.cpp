@@ -177,8 +177,15 @@ double parseNumberText(std::string_view input) {
     }
     if (digits == 0 || points > 1) return nan;
     auto res = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (res.ec == std::errc::result_out_of_range) return nan;
-    if (res.ec != std::errc()) return nan;
+    if (res.ec == std::errc::result_out_of_range) {
+      // Too small for a real is 0 (its sign kept); only a result too large is no number. With
+      // no exponent here, it is too large exactly when a digit before the point is not 0.
+      const std::string_view whole = body.substr(0, body.find('.'));
+      if (whole.find_first_not_of('0') != std::string_view::npos) return nan;
+      value = 0;
+    } else if (res.ec != std::errc()) {
+      return nan;
+    }
     if (minus) value = -value;
   }
   if (!std::isfinite(value)) return nan;

@@ -87,6 +87,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseNumberTextTest,
                                            ParseCase{"(-5)", -5}, ParseCase{"1.234.567,8", 1234567.8},
                                            ParseCase{"1,234.5,6", kNaN}));
 
+// A value too small for a real reads as 0 with its sign; only one too large is no number.
+TEST(ParseNumberText, TooSmallIsZeroAndTooLargeIsNoNumber) {
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  EXPECT_EQ(parseNumberText(tiny), 0.0);
+  EXPECT_FALSE(std::signbit(parseNumberText(tiny)));
+  EXPECT_EQ(parseNumberText("-" + tiny), 0.0);
+  EXPECT_TRUE(std::signbit(parseNumberText("-" + tiny)));
+  EXPECT_TRUE(std::isnan(parseNumberText("1" + std::string(400, '0'))));
+  EXPECT_TRUE(std::isnan(parseNumberText("-1" + std::string(400, '0') + ".5")));
+}
+
 TEST(ParseNumberText, AccountingZeroIsNegativeZero) {
   double v = parseNumberText("(0)");
   EXPECT_EQ(v, 0.0);
