@@ -92,19 +92,21 @@ void FileStore::writeText(std::string_view name, std::string_view json) {
   // Counted in bytes, as reading does: counting characters would let a text with many
   // accented or non-Latin letters be written at a size that then reads back as absent.
   if (json.size() > maxDocumentSize) throw DocumentTooLarge();
-  std::filesystem::path target = fileOf(name);
+  writeFileDurably(*ops_, fileOf(name), json);
+}
+
+void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temp = target;
   temp += ".tmp";
   try {
-    ops_->writeDurably(temp, json);
+    ops.writeDurably(temp, bytes);
   } catch (...) {
-    // A half-written temporary file would hold on to space a full disk needs back.
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);
     throw;
   }
-  ops_->replace(temp, target);
-  ops_->syncFolder(target.parent_path());
+  ops.replace(temp, target);
+  ops.syncFolder(target.parent_path());
 }
 
 std::optional<std::string> FileStore::readText(std::string_view name) noexcept {

@@ -30,6 +30,12 @@ class PosixFileOps final : public FileOps {
   void syncFolder(const std::filesystem::path& folder) override;
 };
 
+// Writes `bytes` to `target` through `target`.tmp: written and flushed, renamed over the target,
+// the rename made durable. Errors propagate and an earlier file at `target` stays whole. A
+// failed write removes its temporary file (on a full disk it would hold space back); a failure
+// at the rename leaves it, as a crash there would.
+void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
+
 // Thrown for a document larger than the limit; nothing is written.
 class DocumentTooLarge : public std::runtime_error {
  public:

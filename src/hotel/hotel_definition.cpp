@@ -1,9 +1,8 @@
 #include "hotel/hotel_definition.h"
 
-#include <cctype>
-
 #include "core/formatting.h"
 #include "core/record_database.h"
+#include "exchange/text_codec.h"
 #include "hotel/booking_figures.h"
 #include "hotel/front_desk.h"
 #include "hotel/hotel_collections.h"
@@ -11,6 +10,7 @@
 #include "hotel/hotel_documents.h"
 #include "hotel/hotel_reports.h"
 #include "hotel/sample_data.h"
+#include "transfer/text_case.h"
 
 namespace lodgera {
 
@@ -243,17 +243,9 @@ std::optional<std::string> validateBooking(const Record& booking, const RecordDa
 
 std::optional<std::string> validateRoom(const Record& room, const RecordDatabase& database) {
   // Rooms are found by their number everywhere (reports, import matching), so two rooms may
-  // not share one; numbers that differ only in letter case or spaces around them count as one.
-  auto key = [](std::string text) {
-    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-    while (!text.empty() && space(static_cast<unsigned char>(text.back()))) text.pop_back();
-    std::size_t b = 0;
-    while (b < text.size() && space(static_cast<unsigned char>(text[b]))) ++b;
-    text.erase(0, b);
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-  };
+  // not share one; numbers that differ only in letter case or spaces around them count as one,
+  // with the same lower-casing an import matches references by.
+  auto key = [](const std::string& text) { return lowerText(trimWhiteSpace(text)); };
   const std::string number = key(readText(room, "number"));
   if (number.empty()) return std::nullopt;
   for (const Record& other : database.table("rooms"))

@@ -23,11 +23,11 @@
 #include "core/localization.h"
 #include "core/translator.h"
 #include "screens/dialogs.h"
+#include "screens/failure_report.h"
 #include "screens/flow_layout.h"
 #include "screens/sync_section.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
-#include "screens/failure_report.h"
 #include "transfer/backup.h"
 #include "transfer/qt/backup_service.h"
 

@@ -20,17 +20,7 @@ UpdateSource UpdateSource::built() {
 UpdateChecker::UpdateChecker(UpdateSource source, QObject* parent)
     : QObject(parent), source_(std::move(source)), network_(new QNetworkAccessManager(this)) {}
 
-UpdateChecker::~UpdateChecker() {
-  // A question still out when the checker goes (the program is closing) is answered with
-  // "nothing newer", so no waiting page is left suspended for ever.
-  const QStringList pending = [this] {
-    QStringList ids;
-    for (auto it = results_.cbegin(); it != results_.cend(); ++it)
-      if (!it->known) ids << it.key();
-    return ids;
-  }();
-  for (const QString& id : pending) finish(id, std::nullopt);
-}
+UpdateChecker::~UpdateChecker() = default;
 
 QUrl UpdateChecker::installerAddress(const QString& applicationId) const {
   return QUrl(source_.downloadBase + applicationId + source_.installerSuffix);

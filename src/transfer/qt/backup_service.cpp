@@ -73,17 +73,14 @@ std::string writeSafetyCopy(FileOps& files, const AppDefinition& definition, con
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(target, ec))) break;
   }
-  fs::path temp = target;
-  temp += ".tmp";
-  bool renamed = false;
   try {
-    files.writeDurably(temp, text);
-    files.replace(temp, target);
-    renamed = true;
-    files.syncFolder(folder);
+    writeFileDurably(files, target, text);
   } catch (...) {
+    // Nothing of a refused copy stays: its temporary file if the rename failed, and (the name
+    // was free) a copy renamed into place but not made durable.
     std::error_code ignored;
-    fs::remove(renamed ? target : temp, ignored);
+    fs::remove(fs::path(target) += ".tmp", ignored);
+    fs::remove(target, ignored);
     throw;
   }
 
