@@ -121,21 +121,27 @@ class EditorPoke : public JourneyFixture {
       const QPoint at = target == editor ? QPoint(rtl ? 8 : editor->width() - 8, editor->height() / 2) : target->rect().center();
       QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
     });
-    pause(60);
-    // Space and F4 reached the editor: a date opened its calendar, a drop-down its list.
-    if (field.type == FieldType::date || field.type == FieldType::choice || field.type == FieldType::ref)
-      EXPECT_GT(closer.closed(), 0) << field.key << ": nothing opened";
-    if (!alive || !alive->isVisible()) return;  // Enter saved it: the form answered by closing
-    // Still open: Save answers, by closing or by saying what is missing.
-    const int messagesBefore = static_cast<int>(form.findChildren<QLabel*>().size());
-    click(button("Save", &form));
-    pause(60);
-    if (alive && alive->isVisible()) {
-      bool said = !alive->errorMessage().isEmpty();
-      for (const auto& f : alive->fields()) said = said || !alive->fieldMessage(f.key).isEmpty();
-      EXPECT_TRUE(said || alive->findChildren<QLabel*>().size() != static_cast<std::size_t>(messagesBefore))
-          << field.key << ": Save gave no answer";
+    // Space and F4 reached the editor: a date opened its calendar, a drop-down its list. What
+    // opens from a queued call may need a moment on a loaded machine.
+    if (field.type == FieldType::date || field.type == FieldType::choice || field.type == FieldType::ref) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return closer.closed() > 0; }, 3000)) << field.key << ": nothing opened";
     }
+    pause(60);
+    // Enter may have saved it: the save runs off the UI thread, so give it time to close.
+    if (QTest::qWaitFor([&] { return !alive || !alive->isVisible(); }, 300)) return;
+    // Still open: Save answers, by closing or by saying what is missing. The save is written
+    // off the UI thread, so the answer may come some time after the click.
+    const auto messagesBefore = form.findChildren<QLabel*>().size();
+    click(button("Save", &form));
+    const bool answered = QTest::qWaitFor(
+        [&] {
+          if (!alive || !alive->isVisible()) return true;
+          bool said = !alive->errorMessage().isEmpty();
+          for (const auto& f : alive->fields()) said = said || !alive->fieldMessage(f.key).isEmpty();
+          return said || alive->findChildren<QLabel*>().size() != messagesBefore;
+        },
+        5000);
+    EXPECT_TRUE(answered) << field.key << ": Save gave no answer";
   }
 
   // Opens the form of `c` once per editor and pokes that editor.
