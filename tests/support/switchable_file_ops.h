@@ -24,8 +24,9 @@ class SwitchableFileOps final : public FileOps {
   // Failing writes leave the first half of their bytes in the file, as a disk that filled
   // up part way would.
   bool torn = false;
-  // Every rename fails while set (the step after the write).
+  // Every rename fails while set (the step after the write), or those from these file names.
   bool renamesFail = false;
+  std::set<std::string> failingRenames;
   // When set, this many more writes succeed; every later write and rename fails, as if the
   // process had stopped there. What is on disk then is what a crash at that point leaves.
   std::optional<int> writesLeft;
@@ -41,7 +42,7 @@ class SwitchableFileOps final : public FileOps {
     real_.writeDurably(file, bytes);
   }
   void replace(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    if (renamesFail || (writesLeft && *writesLeft < 0)) throw std::system_error(EIO, std::generic_category(), "cannot rename");
+    if (renamesFail || failingRenames.count(from.filename().string()) || (writesLeft && *writesLeft < 0)) throw std::system_error(EIO, std::generic_category(), "cannot rename");
     real_.replace(from, to);
   }
   void syncFolder(const std::filesystem::path& folder) override { real_.syncFolder(folder); }
