@@ -5,7 +5,7 @@
 //
 // The child reports on a pipe: "R" once started, then one line per change the controller has
 // reported written ("A <id>" a saved guest, "B <id>" a booking stored with its charge and
-// payment, "D <id>" a booking deleted, "S <A|B>" a restore done, "I" an import done). A line
+// payment, "X <id>" a delete about to start, "D <id>" a booking deleted, "S <A|B>" a restore done, "I" an import done). A line
 // is written only after the awaited call returned, so anything reported must survive a kill.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -97,8 +97,13 @@ QCoro::Task<> childWork(Work work, AppController& controller, int fd) {
     const std::string a = backupText(def, dataSet('A')), b = backupText(def, dataSet('B'));
     for (int round = 0;; ++round) {
       const char which = round % 2 ? 'A' : 'B';
+      // Every argument is a named value: g++ 12 destroys temporaries inside a co_await
+      // expression twice.
       QByteArray bytes = QByteArray::fromStdString(which == 'A' ? a : b);
-      co_await service->restoreBackupBytes(bytes, "lodgera-stays-backup-2025-01-01.json", [](const BackupContents&) { return true; });
+      QString name = "lodgera-stays-backup-2025-01-01.json";
+      RestoreApproval yes = [](const BackupContents&) { return true; };
+      auto restoring = service->restoreBackupBytes(std::move(bytes), std::move(name), std::move(yes));
+      co_await std::move(restoring);
       say(fd, std::string("S ") + which);
     }
   }
@@ -107,11 +112,15 @@ QCoro::Task<> childWork(Work work, AppController& controller, int fd) {
   std::vector<std::string> live;
   for (int round = 0;; ++round) {
     if (work == Work::saves || work == Work::imports) {
-      Record guest = controller.newRecord(def.collection("guests"), Json{{"name", "Guest " + std::to_string(round)}});
-      guest = co_await controller.save(guest);
+      Json fields = Json{{"name", "Guest " + std::to_string(round)}};
+      Record guest = controller.newRecord(def.collection("guests"), fields);
+      auto saving = controller.save(guest);
+      guest = co_await std::move(saving);
       say(fd, "A " + guest.id);
       if (work == Work::imports) {
-        co_await importFile(controller, def.collection("guests"), PickedFile{"guests.csv", QByteArray::fromStdString(csv)});
+        PickedFile file{"guests.csv", QByteArray::fromStdString(csv)};
+        auto importing = importFile(controller, def.collection("guests"), std::move(file));
+        co_await std::move(importing);
         say(fd, "I");
       }
     } else {
@@ -123,6 +132,8 @@ QCoro::Task<> childWork(Work work, AppController& controller, int fd) {
       say(fd, "B " + id);
       live.push_back(id);
       if (round % 2) {
+        // Announced first: a kill during the delete may leave it done but not reported.
+        say(fd, "X " + live.front());
         Record doomed = *db.recordById("bookings", live.front());
         co_await controller.deleteRecord(doomed);
         say(fd, "D " + live.front());
@@ -220,7 +231,9 @@ class CrashKillTest : public ::testing::Test {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child ended on its own: " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                                   : "exit " + std::to_string(WEXITSTATUS(status)));
     for (const auto& line : round.lines) EXPECT_NE(line.rfind("E ", 0), 0u) << line;
     return round;
   }
@@ -281,17 +294,19 @@ TEST_F(CrashKillTest, SavesReportedWrittenSurviveAKillAtAnyMoment) {
 TEST_F(CrashKillTest, ADeleteKilledAtAnyMomentNeverLeavesABookingWithoutItsPayments) {
   QElapsedTimer timer;
   timer.start();
-  std::set<std::string> complete, deleted;
+  std::set<std::string> complete, deleting, deleted;
   std::size_t withOrphans = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     if (kill % 25 == 0) {
       fs::remove_all(base_);
       complete.clear();
+      deleting.clear();
       deleted.clear();
     }
     Round round = runRound(Work::deletes, delay(25), oneIn(8));
     for (const auto& line : round.lines) {
       if (line.rfind("B ", 0) == 0) complete.insert(line.substr(2));
+      if (line.rfind("X ", 0) == 0) deleting.insert(line.substr(2));
       if (line.rfind("D ", 0) == 0) deleted.insert(line.substr(2));
     }
     expectEveryFileParses();
@@ -311,7 +326,7 @@ TEST_F(CrashKillTest, ADeleteKilledAtAnyMomentNeverLeavesABookingWithoutItsPayme
       EXPECT_EQ(chargeOf.count(id), 1u) << "kill " << kill << ": booking " << id << " lost its charge";
     }
     for (const auto& id : complete)
-      if (!deleted.count(id)) EXPECT_TRUE(present.count(id)) << "kill " << kill << ": a stored booking vanished";
+      if (!deleting.count(id)) EXPECT_TRUE(present.count(id)) << "kill " << kill << ": a stored booking vanished";
     for (const auto& id : deleted) EXPECT_FALSE(present.count(id)) << "kill " << kill << ": a deleted booking is back";
     for (const auto& [of, kind] : {std::pair{&chargeOf, "charge"}, std::pair{&paymentOf, "payment"}})
       for (const auto& id : *of)
