@@ -250,9 +250,18 @@ QCoro::Task<> AppController::printDocument(PrintDoc doc) {
 QCoro::Task<> AppController::startUp() {
   auto loadedDatabase = co_await writer_.load(definition_, clock_);
   database_ = std::move(*loadedDatabase);
-  if (!database_.dirty().empty()) {
-    // Children left without a parent were dropped while loading; their documents are written
-    // now. Should that fail, they stay marked and the next persist writes them.
+  co_await syncEngine_->initialise();
+  // A crash between the documents of a cascading delete leaves children without a parent:
+  // they go now. With sync on, a child whose parent this device has never held is kept: its
+  // parent may be on a later page of a pull that a crash cut short, and removing the child
+  // would push its deletion to every device.
+  const bool syncOn = syncEngine_->isOn();
+  const std::size_t orphans =
+      removeOrphans(database_, definition_, [&](const std::string& collection, const std::string& id) {
+        return !syncOn || syncEngine_->hasSynced(collection + "/" + id);
+      });
+  if (orphans > 0) {
+    // Should writing them fail, they stay marked and the next persist writes them.
     try {
       co_await persist();
     } catch (const std::exception& e) {
@@ -262,7 +271,6 @@ QCoro::Task<> AppController::startUp() {
   if (localization_) co_await localization_->startUp(QLocale::system().uiLanguages());
   loaded_ = true;
   notify();
-  co_await syncEngine_->initialise();
   if (syncEngine_->isOn()) {
     runDetached(syncNow());
     periodicTimer_.start();

@@ -55,11 +55,11 @@ RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, c
     }
     database.replaceTable(collection.key, std::move(records), false);
   }
-  removeOrphans(database, definition);
   return database;
 }
 
-std::size_t removeOrphans(RecordDatabase& database, const AppDefinition& definition) {
+std::size_t removeOrphans(RecordDatabase& database, const AppDefinition& definition,
+                          const std::function<bool(const std::string&, const std::string&)>& goneForGood) {
   std::size_t dropped = 0;
   for (const auto& collection : definition.collections) {
     if (!collection.parentField) continue;
@@ -71,7 +71,8 @@ std::size_t removeOrphans(RecordDatabase& database, const AppDefinition& definit
     for (const auto& record : database.table(collection.key)) {
       const Json& ref = record.value(parent->key);
       if (ref.is_string() && !ref.get_ref<const std::string&>().empty() &&
-          !parents.contains(ref.get_ref<const std::string&>()))
+          !parents.contains(ref.get_ref<const std::string&>()) &&
+          goneForGood(*parent->refCollection, ref.get_ref<const std::string&>()))
         continue;
       kept.push_back(record);
     }

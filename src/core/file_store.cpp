@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -112,14 +113,42 @@ void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::st
   ops.syncFolder(target.parent_path());
 }
 
+namespace {
+
+// The permissions a program gives a new file it creates: 0666 less the process's umask, read
+// from /proc because umask() can only be read by changing it, which would race other threads.
+std::filesystem::perms newFilePermissions() {
+  unsigned mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return static_cast<std::filesystem::perms>(0666u & ~mask);
+}
+
+}  // namespace
+
 void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  // A hidden name of its own: "<name>.tmp" could be a file of the user's.
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  std::error_code ec;
+  // The file keeps the permissions it had; a new one gets what any program's new file gets.
+  const fs::file_status before = fs::status(target, ec);
+  const fs::perms perms = !ec && fs::exists(before) ? before.permissions() : newFilePermissions();
   try {
-    writeFileDurably(ops, target, bytes);
+    ops.writeDurably(temp, bytes);
+    fs::permissions(temp, perms, ec);
+    ops.replace(temp, target);
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(std::filesystem::path(target) += ".tmp", ignored);
+    fs::remove(temp, ignored);
     throw;
   }
+  ops.syncFolder(target.parent_path());
 }
 
 namespace {

@@ -38,8 +38,10 @@ class PosixFileOps final : public FileOps {
 // at the rename leaves it, as a crash there would.
 void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
 
-// writeFileDurably for a file in a folder the user chose (an export, a backup, a PDF): on any
-// failure its temporary file goes as well, so no stray "<name>.tmp" stays beside their files.
+// A whole-or-nothing write of a file in a folder the user chose (an export, a backup, a PDF):
+// written under a hidden temporary name of its own, then renamed over the target. On any
+// failure the temporary file goes, so nothing stays beside the user's files. The file keeps
+// the permissions it had; a new one gets the usual 0666 less the umask.
 void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
 
 // Thrown for a document larger than the limit; nothing is written.

@@ -122,9 +122,12 @@ TEST_F(FailedFileWriteTest, AFailedWriteIsReportedAndTheEarlierFileStaysWhole) {
         EXPECT_FALSE(ops->torn) << "a torn temporary file stayed: " << entry.path();
       }
 
-      // Once the disk answers again the same write goes through.
+      // Once the disk answers again the same write goes through; a file the user chose keeps
+      // the permissions it had.
+      const fs::perms perms = fs::status(target).permissions();
       writer.write(target, std::make_shared<SwitchableFileOps>(), *controller_);
       EXPECT_NE(slurp(target), good);
+      if (writer.userFolder) EXPECT_EQ(fs::status(target).permissions(), perms);
     }
   }
 }

@@ -113,6 +113,33 @@ TEST_F(CrashPointTest, StartUpKeepsChildrenWithoutAParentReference) {
   EXPECT_EQ(readDocument(*store(), "charges.json")->size(), 2u);
 }
 
+// With sync on, only a child whose parent this device held in step with the service is an
+// orphan of a crash: a parent it never held may still come on a later page of a pull.
+TEST_F(CrashPointTest, WithSyncOnStartUpKeepsChildrenWaitingForAParentNotPulledYet) {
+  class SyncedOnly final : public SyncEngine {
+   public:
+    QCoro::Task<> initialise() override { co_return; }
+    bool isOn() const override { return true; }
+    bool hasSynced(const std::string& key) const override { return key == "bookings/deleted-here"; }
+    QCoro::Task<SyncRunResult> run(SyncTarget) override { co_return SyncRunResult{}; }
+    QCoro::Task<> turnOn(SyncSetup) override { co_return; }
+    QCoro::Task<> turnOff() override { co_return; }
+  };
+  {
+    AppController controller(buildHotelDefinition(), store(), clock_);
+    runSync(controller.startUp());
+    controller.database().insert("payments", Json{{"booking", "deleted-here"}, {"amount", 5}});
+    controller.database().insert("payments", Json{{"booking", "not-pulled-yet"}, {"amount", 6}});
+    runSync(controller.persist());
+  }
+  AppController next(buildHotelDefinition(), store(), clock_);
+  next.setSyncEngine(std::make_unique<SyncedOnly>());
+  runSync(next.startUp());
+  ASSERT_EQ(next.database().table("payments").size(), 1u);
+  EXPECT_EQ(readText(*next.database().table("payments").begin(), "booking"), "not-pulled-yet");
+  EXPECT_EQ(readDocument(*store(), "payments.json")->size(), 1u);
+}
+
 // A restore writes every document; stopped after any number of writes, the folder loads as
 // wholly the old data or wholly the new.
 TEST_F(CrashPointTest, AGroupWriteStoppedAnywhereLeavesAllOldOrAllNew) {
