@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QLocale>
+#include <algorithm>
 #include <map>
 #include <qcoro/qcorosignal.h>
 #include <unordered_set>
@@ -157,10 +158,13 @@ QCoro::Task<> AppController::deleteRecord(Record target) {
   std::vector<Record> children;
   children.reserve(refs.size());
   for (const auto& ref : refs) children.push_back(*ref.second);
-  for (const auto& child : children) database_.remove(child);
   const Record* stored = database_.recordById(target.collection, target.id);
   std::optional<Record> removed = stored ? std::optional<Record>(*stored) : std::nullopt;
+  // The record's own document is written first (persist keeps parents ahead of children): a
+  // crash after it leaves only children without a parent, which the next start removes, never
+  // a booking whose payments are gone and which would show its whole amount as due.
   database_.remove(target);
+  for (const auto& child : children) database_.remove(child);
   try {
     co_await persist();
   } catch (...) {
@@ -171,8 +175,29 @@ QCoro::Task<> AppController::deleteRecord(Record target) {
   }
 }
 
+std::vector<std::string> AppController::parentsFirst(std::vector<std::string> entries) const {
+  // How many parent links lie above a document's collection (settings and counters: none).
+  auto depth = [this](const std::string& entry) {
+    int d = 0;
+    const CollectionDef* c = definition_.findCollection(entry);
+    while (c && c->parentField && d <= static_cast<int>(definition_.collections.size())) {
+      const FieldDef* parent = c->field(*c->parentField);
+      if (!parent || !parent->refCollection) break;
+      c = definition_.findCollection(*parent->refCollection);
+      ++d;
+    }
+    return d;
+  };
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const std::string& a, const std::string& b) { return depth(a) < depth(b); });
+  return entries;
+}
+
 QCoro::Task<> AppController::persist() {
-  std::vector<std::string> entries = database_.takeDirty();
+  // A parent's document goes first whatever the order of the changes: after a crash between
+  // the documents, a new child waits for nothing and a deleted parent leaves only orphans,
+  // which the next start removes.
+  std::vector<std::string> entries = parentsFirst(database_.takeDirty());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     try {
       co_await writer_.write(documentNameOf(entries[i]), documentText(database_, entries[i]));
@@ -225,10 +250,27 @@ QCoro::Task<> AppController::printDocument(PrintDoc doc) {
 QCoro::Task<> AppController::startUp() {
   auto loadedDatabase = co_await writer_.load(definition_, clock_);
   database_ = std::move(*loadedDatabase);
+  co_await syncEngine_->initialise();
+  // A crash between the documents of a cascading delete leaves children without a parent:
+  // they go now. With sync on, a child whose parent this device has never held is kept: its
+  // parent may be on a later page of a pull that a crash cut short, and removing the child
+  // would push its deletion to every device.
+  const bool syncOn = syncEngine_->isOn();
+  const std::size_t orphans =
+      removeOrphans(database_, definition_, [&](const std::string& collection, const std::string& id) {
+        return !syncOn || syncEngine_->hasSynced(collection + "/" + id);
+      });
+  if (orphans > 0) {
+    // Should writing them fail, they stay marked and the next persist writes them.
+    try {
+      co_await persist();
+    } catch (const std::exception& e) {
+      qWarning() << "could not write the documents cleaned at start:" << e.what();
+    }
+  }
   if (localization_) co_await localization_->startUp(QLocale::system().uiLanguages());
   loaded_ = true;
   notify();
-  co_await syncEngine_->initialise();
   if (syncEngine_->isOn()) {
     runDetached(syncNow());
     periodicTimer_.start();
@@ -282,8 +324,20 @@ QCoro::Task<> AppController::replaceDatabase(RecordDatabase database) {
   // Freeing tens of thousands of records takes a noticeable moment: the old database goes
   // away on a worker thread (nothing else refers to it once it has been swapped out).
   auto old = std::make_shared<RecordDatabase>(std::exchange(database_, std::move(database)));
+  std::vector<std::string> entries = database_.takeDirty();
+  std::vector<std::pair<std::string, std::string>> documents;
+  documents.reserve(entries.size());
+  for (const auto& entry : entries) documents.emplace_back(documentNameOf(entry), documentText(database_, entry));
+  try {
+    co_await writer_.writeTogether(std::move(documents));
+  } catch (...) {
+    // Nothing of the new data reached the disk: memory goes back to what the disk holds.
+    database_ = std::move(*old);
+    throw;
+  }
   QThreadPool::globalInstance()->start(std::function<void()>([old = std::move(old)]() mutable { old.reset(); }));
-  co_await persist();
+  if (!entries.empty() && !applyingSync_ && syncEngine_->isOn()) restartDebounce();
+  notify();
 }
 
 }  // namespace lodgera

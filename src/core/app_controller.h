@@ -73,22 +73,26 @@ class AppController : public QObject {
   QCoro::Task<> deleteRecord(Record record);
   std::vector<std::pair<const CollectionDef*, const Record*>> referencesTo(const Record& record) const;
 
-  // Writes the dirty documents in first-marked order, then notifies once. A failed write
-  // stops there and propagates; what was not written stays marked for the next persist.
+  // Writes the dirty documents in first-marked order, except that a collection's document
+  // goes before those of its child collections; then notifies once. A failed write stops
+  // there and propagates; what was not written stays marked for the next persist.
   QCoro::Task<> persist();
   QCoro::Task<> addSampleData();
   QCoro::Task<> saveSettings(Json settings);
   QCoro::Task<> printDocument(PrintDoc doc);
 
   // Loads everything, the language, then sync; `loaded` turns true after the language.
+  // Children a crash left without their parent are removed from the documents on the way.
   QCoro::Task<> startUp();
 
   QCoro::Task<> syncNow();
   QCoro::Task<> turnSyncOn(SyncSetup setup);
   QCoro::Task<> turnSyncOff();
 
-  // Puts a restored database in place of the current one in one step, then persists what it
-  // has marked (after a restore: every document). The caller has checked the whole file.
+  // Puts a restored database in place of the current one in one step and writes what it has
+  // marked (after a restore: every document) together, so a crash leaves either all of the
+  // old data or all of the new. A failed write puts the old database back and propagates.
+  // The caller has checked the whole file.
   QCoro::Task<> replaceDatabase(RecordDatabase database);
 
 
@@ -99,6 +103,7 @@ class AppController : public QObject {
   void notify() { Q_EMIT changed(); }
   void restartDebounce();
   QCoro::Task<> persistApplied();
+  std::vector<std::string> parentsFirst(std::vector<std::string> entries) const;
 
   AppDefinition definition_;
   const Clock& clock_;

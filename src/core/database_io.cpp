@@ -31,6 +31,7 @@ std::optional<Json> readDocument(FileStore& store, const std::string& name) {
 }
 
 RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, const Clock& clock) {
+  store.finishPendingWrites();
   RecordDatabase database(clock);
   if (auto settings = readDocument(store, "settings.json"); settings && settings->is_object())
     database.setSettings(std::move(*settings), false);
@@ -55,6 +56,31 @@ RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, c
     database.replaceTable(collection.key, std::move(records), false);
   }
   return database;
+}
+
+std::size_t removeOrphans(RecordDatabase& database, const AppDefinition& definition,
+                          const std::function<bool(const std::string&, const std::string&)>& goneForGood) {
+  std::size_t dropped = 0;
+  for (const auto& collection : definition.collections) {
+    if (!collection.parentField) continue;
+    const FieldDef* parent = collection.field(*collection.parentField);
+    if (!parent || !parent->refCollection) continue;
+    const Table& parents = database.table(*parent->refCollection);
+    std::vector<Record> kept;
+    std::size_t before = database.table(collection.key).size();
+    for (const auto& record : database.table(collection.key)) {
+      const Json& ref = record.value(parent->key);
+      if (ref.is_string() && !ref.get_ref<const std::string&>().empty() &&
+          !parents.contains(ref.get_ref<const std::string&>()) &&
+          goneForGood(*parent->refCollection, ref.get_ref<const std::string&>()))
+        continue;
+      kept.push_back(record);
+    }
+    if (kept.size() == before) continue;
+    dropped += before - kept.size();
+    database.replaceTable(collection.key, std::move(kept), true);
+  }
+  return dropped;
 }
 
 }  // namespace lodgera

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,15 @@ std::string documentText(const RecordDatabase& database, const std::string& dirt
 std::optional<Json> readDocument(FileStore& store, const std::string& name);
 
 // Loads settings, counters and every collection the definition declares into a new
-// database. Damaged or missing documents load as empty; nothing is marked dirty.
+// database, after finishing a group write a crash interrupted (errors of that propagate).
+// Damaged or missing documents load as empty.
 RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, const Clock& clock);
+
+// Drops the records of child collections whose parent field names a record that does not
+// exist and that `goneForGood(parentCollection, parentId)` says was deleted (rather than not
+// arrived yet); a child with an empty parent field is left alone. Marks changed collections
+// dirty. Returns how many were dropped.
+std::size_t removeOrphans(RecordDatabase& database, const AppDefinition& definition,
+                          const std::function<bool(const std::string&, const std::string&)>& goneForGood);
 
 }  // namespace lodgera

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -89,6 +90,9 @@ std::filesystem::path FileStore::fileOf(std::string_view name) {
 }
 
 void FileStore::writeText(std::string_view name, std::string_view json) {
+  // A document written before an interrupted group write is finished would be overwritten by
+  // that group's text at the next start.
+  if (pending_) finishPendingWrites();
   // Counted in bytes, as reading does: counting characters would let a text with many
   // accented or non-Latin letters be written at a size that then reads back as absent.
   if (json.size() > maxDocumentSize) throw DocumentTooLarge();
@@ -107,6 +111,132 @@ void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::st
   }
   ops.replace(temp, target);
   ops.syncFolder(target.parent_path());
+}
+
+namespace {
+
+// The permissions a program gives a new file it creates: 0666 less the process's umask, read
+// from /proc because umask() can only be read by changing it, which would race other threads.
+std::filesystem::perms newFilePermissions() {
+  unsigned mask = 022;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  }
+  return static_cast<std::filesystem::perms>(0666u & ~mask);
+}
+
+}  // namespace
+
+void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  // A hidden name of its own: "<name>.tmp" could be a file of the user's.
+  const fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part");
+  std::error_code ec;
+  // The file keeps the permissions it had; a new one gets what any program's new file gets.
+  const fs::file_status before = fs::status(target, ec);
+  const fs::perms perms = !ec && fs::exists(before) ? before.permissions() : newFilePermissions();
+  try {
+    ops.writeDurably(temp, bytes);
+    fs::permissions(temp, perms, ec);
+    ops.replace(temp, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
+  ops.syncFolder(target.parent_path());
+}
+
+namespace {
+
+constexpr const char* kPendingList = "pending-replace.json";
+constexpr const char* kStagedSuffix = ".new";
+
+}  // namespace
+
+void FileStore::writeTogether(const std::vector<std::pair<std::string, std::string>>& documents) {
+  if (pending_) finishPendingWrites();
+  // Every name and size is checked before anything is touched.
+  std::vector<std::filesystem::path> targets;
+  for (const auto& [name, text] : documents) {
+    if (text.size() > maxDocumentSize) throw DocumentTooLarge();
+    targets.push_back(fileOf(name));
+  }
+  const std::filesystem::path list = folder() / kPendingList;
+  std::vector<std::filesystem::path> staged;
+  try {
+    std::string names = "[";
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      std::filesystem::path file = targets[i];
+      file += kStagedSuffix;
+      staged.push_back(file);
+      ops_->writeDurably(file, documents[i].second);
+      // Names are checked lower-case letters, digits, '.', '_' and '-': no escaping needed.
+      names += (i ? ",\"" : "\"") + documents[i].first + "\"";
+    }
+    names += "]";
+    writeFileDurably(*ops_, list, names);
+  } catch (...) {
+    // The list goes first: a crash between the two steps leaves only staged files without a
+    // list, which the next start removes.
+    std::error_code ignored;
+    std::filesystem::remove(list, ignored);
+    for (const auto& file : staged) std::filesystem::remove(file, ignored);
+    throw;
+  }
+  pending_ = true;
+  try {
+    finishPendingWrites();
+  } catch (...) {
+    // Past the point of no return the new texts are the data; the renames are retried first
+    // thing at the next write or start.
+  }
+}
+
+void FileStore::finishPendingWrites() {
+  namespace fs = std::filesystem;
+  const fs::path dir = folder();
+  const fs::path list = dir / kPendingList;
+  std::error_code ec;
+  if (fs::exists(list, ec)) {
+    std::vector<std::string> names;
+    {
+      std::ifstream in(list, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // Written through a rename, so it is whole: a plain list of quoted names.
+      for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+        std::size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        names.push_back(text.substr(open + 1, close - open - 1));
+        open = close;
+      }
+    }
+    for (const auto& name : names) {
+      if (!isValidName(name)) continue;
+      fs::path target = fileOf(name);
+      fs::path file = target;
+      file += kStagedSuffix;
+      // A staged file already renamed by an earlier attempt is simply gone.
+      if (fs::exists(file, ec)) ops_->replace(file, target);
+    }
+    ops_->syncFolder(dir);
+    fs::remove(list);
+    ops_->syncFolder(dir);
+  }
+  // Staged files without a list belong to a group write that never reached its point of no
+  // return: the old documents are the data.
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().ends_with(std::string(".json") + kStagedSuffix)) leftovers.push_back(it->path());
+  for (const auto& file : leftovers) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
+  pending_ = false;
 }
 
 std::optional<std::string> FileStore::readText(std::string_view name) noexcept {

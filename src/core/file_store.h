@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lodgera {
 
@@ -35,6 +37,12 @@ class PosixFileOps final : public FileOps {
 // failed write removes its temporary file (on a full disk it would hold space back); a failure
 // at the rename leaves it, as a crash there would.
 void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
+
+// A whole-or-nothing write of a file in a folder the user chose (an export, a backup, a PDF):
+// written under a hidden temporary name of its own, then renamed over the target. On any
+// failure the temporary file goes, so nothing stays beside the user's files. The file keeps
+// the permissions it had; a new one gets the usual 0666 less the umask.
+void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
 
 // Thrown for a document larger than the limit; nothing is written.
 class DocumentTooLarge : public std::runtime_error {
@@ -68,11 +76,25 @@ class FileStore {
   // The file's text, or nothing when absent, too large, unreadable or not UTF-8. Never throws.
   std::optional<std::string> readText(std::string_view name) noexcept;
 
+  // Writes several documents so that after a crash at any moment the folder holds either all
+  // the old texts or all the new ones: each new text goes to "<file>.new", then a list of them
+  // ("pending-replace.json") is put in place, which is the point of no return, then every
+  // ".new" file is renamed over its document and the list removed. A failure before the list
+  // is in place removes what was staged and propagates: the old documents stay. Once it is in
+  // place the write counts as done; renames left undone are finished before the next write or
+  // by the next finishPendingWrites (start-up).
+  void writeTogether(const std::vector<std::pair<std::string, std::string>>& documents);
+  // Finishes a writeTogether that a crash or failure interrupted after its point of no return,
+  // and removes ".new" files staged by one interrupted before it. Errors propagate.
+  void finishPendingWrites();
+
  private:
   std::string appId_;
   std::function<std::filesystem::path()> baseFolder_;
   std::shared_ptr<FileOps> ops_;
   std::optional<std::filesystem::path> folder_;
+  // A writeTogether got past its point of no return but could not finish its renames.
+  bool pending_ = false;
 };
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence (no overlong

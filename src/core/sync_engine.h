@@ -57,6 +57,9 @@ class SyncEngine {
   // of the last complete run in milliseconds since 1970.
   virtual std::string lastError() const { return {}; }
   virtual std::optional<std::int64_t> lastSyncedMs() const { return std::nullopt; }
+  // Whether the item `collection/id` was in step with the service at the end of the last run
+  // (held here and known there), so that its absence now means it was deleted here.
+  virtual bool hasSynced(const std::string& /*itemKey*/) const { return false; }
   // The service address and account key kept from the last turn-on, to prefill the dialog.
   virtual QCoro::Task<SyncAccount> keptAccount() { co_return SyncAccount{}; }
 };

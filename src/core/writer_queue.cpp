@@ -30,6 +30,20 @@ QCoro::Task<> WriterQueue::write(std::string name, std::string text) {
   if (error) std::rethrow_exception(error);
 }
 
+QCoro::Task<> WriterQueue::writeTogether(std::vector<std::pair<std::string, std::string>> documents) {
+  auto store = store_;
+  auto future = QtConcurrent::run(&pool_, [store, documents = std::move(documents)]() -> std::exception_ptr {
+    try {
+      store->writeTogether(documents);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  std::exception_ptr error = co_await future;
+  if (error) std::rethrow_exception(error);
+}
+
 QCoro::Task<std::optional<std::string>> WriterQueue::read(std::string name) {
   auto store = store_;
   auto future = QtConcurrent::run(&pool_, [store, name = std::move(name)]() { return store->readText(name); });
@@ -40,10 +54,22 @@ QCoro::Task<std::shared_ptr<RecordDatabase>> WriterQueue::load(const AppDefiniti
   auto store = store_;
   const AppDefinition* def = &definition;
   const Clock* clk = &clock;
+  struct Loaded {
+    std::shared_ptr<RecordDatabase> database;
+    std::exception_ptr error;
+  };
   auto future = QtConcurrent::run(&pool_, [store, def, clk]() {
-    return std::make_shared<RecordDatabase>(loadDatabase(*store, *def, *clk));
+    Loaded loaded;
+    try {
+      loaded.database = std::make_shared<RecordDatabase>(loadDatabase(*store, *def, *clk));
+    } catch (...) {
+      loaded.error = std::current_exception();
+    }
+    return loaded;
   });
-  co_return co_await future;
+  Loaded loaded = co_await future;
+  if (loaded.error) std::rethrow_exception(loaded.error);
+  co_return loaded.database;
 }
 
 }  // namespace lodgera

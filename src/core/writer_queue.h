@@ -4,6 +4,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/definition.h"
 #include "core/file_store.h"
@@ -21,9 +23,12 @@ class WriterQueue {
   FileStore& store() { return *store_; }
   // Errors of the write (name rule, too large, disk) are rethrown to the awaiting caller.
   QCoro::Task<> write(std::string name, std::string text);
+  // FileStore::writeTogether on the worker: all of the documents or none of them.
+  QCoro::Task<> writeTogether(std::vector<std::pair<std::string, std::string>> documents);
   // Never fails: an unreadable document is nothing.
   QCoro::Task<std::optional<std::string>> read(std::string name);
-  // Reads and decodes every document into a fresh database off the UI thread.
+  // Reads and decodes every document into a fresh database off the UI thread (loadDatabase);
+  // a group write that cannot be finished is rethrown.
   QCoro::Task<std::shared_ptr<RecordDatabase>> load(const AppDefinition& definition, const Clock& clock);
   // Blocks until every queued call has finished (shutdown and tests).
   void drain();

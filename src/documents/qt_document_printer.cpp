@@ -1,7 +1,7 @@
 #include "documents/qt_document_printer.h"
 
 #include <QApplication>
-#include <QSaveFile>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPointer>
@@ -11,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
+#include <system_error>
 
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -68,10 +69,21 @@ QCoro::Task<bool> SystemPrintDialog::print(QString jobName, QByteArray pdf,
   co_return true;
 }
 
+void writePdfFile(const QString& path, const QByteArray& pdf, FileOps& ops) {
+  try {
+    writeUserFile(ops, QFile::encodeName(path).toStdString(),
+                  std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+  } catch (const std::exception& e) {
+    // The system's words without the paths it names.
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    throw UserError(lodgera::tr("The PDF could not be saved ({reason}).",
+                                {{"reason", system ? system->code().message() : std::string(e.what())}}));
+  }
+}
+
 void writePdfFile(const QString& path, const QByteArray& pdf) {
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(pdf) == pdf.size() && file.commit()) return;
-  throw UserError(lodgera::tr("The PDF could not be saved ({reason}).", {{"reason", file.errorString().toStdString()}}));
+  PosixFileOps ops;
+  writePdfFile(path, pdf, ops);
 }
 
 QtDocumentPrinter::QtDocumentPrinter(std::filesystem::path fontFolder, std::shared_ptr<PrintDialog> dialog)

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/app_controller.h"
+#include "core/file_store.h"
 #include "documents/document_fonts.h"
 
 class QPagedPaintDevice;
@@ -25,8 +26,10 @@ class PrintDialog {
                                   std::function<void(QPagedPaintDevice&)> paint) = 0;
 };
 
-// Writes the rendered document where the person chose to print to a file, through a temporary
-// file, so an earlier file there stays whole. Throws UserError naming the reason on failure.
+// Writes the rendered document where the person chose to print to a file, through `ops`
+// (writeUserFile), so an earlier file there stays whole and nothing half-written is left.
+// Throws UserError naming the reason on failure.
+void writePdfFile(const QString& path, const QByteArray& pdf, FileOps& ops);
 void writePdfFile(const QString& path, const QByteArray& pdf);
 
 // Qt's print dialog: a printer, or "Print to file" as PDF.

@@ -31,7 +31,8 @@ QCoro::Task<> MemorySecureStore::remove(std::string key) {
   co_return;
 }
 
-FileSecureStore::FileSecureStore(std::filesystem::path file) : file_(std::move(file)) {}
+FileSecureStore::FileSecureStore(std::filesystem::path file, std::shared_ptr<FileOps> ops)
+    : file_(std::move(file)), ops_(std::move(ops)) {}
 
 std::map<std::string, std::string> FileSecureStore::loadAll() const {
   std::map<std::string, std::string> out;
@@ -50,12 +51,13 @@ void FileSecureStore::saveAll(const std::map<std::string, std::string>& values) 
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [k, v] : values) doc[k] = v;
   std::filesystem::create_directories(file_.parent_path());
+  // A temporary file left by a crash goes first, so the one written is created afresh with
+  // mode 0600 whoever made the old one.
   auto temp = file_;
   temp += ".tmp";
-  PosixFileOps ops;  // creates the file with mode 0600
-  ops.writeDurably(temp, doc.dump());
-  ::chmod(temp.c_str(), 0600);
-  ops.replace(temp, file_);
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  writeFileDurably(*ops_, file_, doc.dump());
 }
 
 QCoro::Task<std::optional<std::string>> FileSecureStore::read(std::string key) {

@@ -6,6 +6,8 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 
+#include "core/file_store.h"
+
 namespace lodgera {
 
 // A small key-value store for secrets and preferences ("vm.lang.v1", keys of sync).
@@ -30,11 +32,12 @@ class MemorySecureStore final : public SecureStore {
   std::map<std::string, std::string> values_;
 };
 
-// A JSON file that only its owner may read (mode 0600), written through a temporary file
-// and a rename. Used when no system keychain answers.
+// A JSON file that only its owner may read (mode 0600), written like a document (temporary
+// file, flush, rename, folder sync) through `ops`: a failed write throws and leaves the earlier
+// file whole. Used when no system keychain answers.
 class FileSecureStore final : public SecureStore {
  public:
-  explicit FileSecureStore(std::filesystem::path file);
+  explicit FileSecureStore(std::filesystem::path file, std::shared_ptr<FileOps> ops = std::make_shared<PosixFileOps>());
   QCoro::Task<std::optional<std::string>> read(std::string key) override;
   QCoro::Task<> write(std::string key, std::string value) override;
   QCoro::Task<> remove(std::string key) override;
@@ -43,6 +46,7 @@ class FileSecureStore final : public SecureStore {
   std::map<std::string, std::string> loadAll() const;
   void saveAll(const std::map<std::string, std::string>& values) const;
   std::filesystem::path file_;
+  std::shared_ptr<FileOps> ops_;
 };
 
 // The system keychain when one answers; the owner-only file in `dataFolder` otherwise. The

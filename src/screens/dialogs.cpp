@@ -9,9 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <system_error>
 
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -243,11 +243,17 @@ QCoro::Task<PickedFile> readPickedFile(QString path) {
   co_return picked;
 }
 
-QCoro::Task<> writeChosenFile(QString path, QByteArray bytes) {
-  auto write = [path, bytes = std::move(bytes)]() {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-      throw UserError(lodgera::tr("The file could not be saved: {reason}", {{"reason", file.errorString().toStdString()}}));
+QCoro::Task<> writeChosenFile(QString path, QByteArray bytes, std::shared_ptr<FileOps> ops) {
+  auto write = [path, bytes = std::move(bytes), ops = std::move(ops)]() {
+    try {
+      writeUserFile(*ops, QFile::encodeName(path).toStdString(),
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception& e) {
+      // The system's words without the paths it names.
+      const auto* system = dynamic_cast<const std::system_error*>(&e);
+      throw UserError(lodgera::tr("The file could not be saved: {reason}",
+                                  {{"reason", system ? system->code().message() : std::string(e.what())}}));
+    }
   };
   co_await runOffUiThread(std::move(write));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/definition.h"
+#include "core/file_store.h"
 #include "core/sync_engine.h"
 
 class QWidget;
@@ -90,8 +91,10 @@ class SystemDialogs final : public Dialogs {
 // The picked file at `path`, read off the UI thread after its size was checked (ImportError
 // when larger than 15 MB). An unreadable file throws UserError.
 QCoro::Task<PickedFile> readPickedFile(QString path);
-// Writes `bytes` to `path` off the UI thread through a temporary file renamed over the
-// target, so a failed write leaves any earlier file whole. Throws UserError on failure.
-QCoro::Task<> writeChosenFile(QString path, QByteArray bytes);
+// Writes `bytes` to `path` off the UI thread through `ops` (writeUserFile: a temporary file
+// renamed over the target), so a failed write leaves any earlier file whole and nothing
+// half-written beside it. Throws UserError on failure.
+QCoro::Task<> writeChosenFile(QString path, QByteArray bytes,
+                              std::shared_ptr<FileOps> ops = std::make_shared<PosixFileOps>());
 
 }  // namespace lodgera

@@ -47,6 +47,7 @@ class ServiceSyncEngine final : public SyncEngine {
   QCoro::Task<> turnOff() override;
   std::string lastError() const override { return state_.error.value_or(std::string()); }
   std::optional<std::int64_t> lastSyncedMs() const override { return state_.last; }
+  bool hasSynced(const std::string& itemKey) const override { return state_.shadow.contains(itemKey); }
   QCoro::Task<SyncAccount> keptAccount() override;
 
   // What was last loaded or written (tests and the benchmark look at it).

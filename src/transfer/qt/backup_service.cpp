@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <filesystem>
@@ -48,15 +47,6 @@ std::shared_ptr<RecordDatabase> checkedBackup(const QByteArray& bytes, const App
       readBackup(definition, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), clock));
 }
 
-void writeBackupFile(const QString& path, const std::string& text) {
-  QSaveFile file(path);
-  bool written = file.open(QIODevice::WriteOnly) &&
-                 file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                 file.commit();
-  if (!written)
-    throw UserError(
-        lodgera::tr("The backup could not be saved ({reason}).", {{"reason", file.errorString().toStdString()}}));
-}
 
 // Writes `text` into `folder` under the first free name for `stamp`: a temporary file, flushed
 // to the disk, renamed into place. On failure nothing of it stays behind. Then drops the oldest
@@ -102,6 +92,14 @@ std::string failureReason(const std::exception& e) {
   return e.what();
 }
 
+void writeBackupFile(FileOps& files, const QString& path, const std::string& text) {
+  try {
+    writeUserFile(files, QFile::encodeName(path).toStdString(), text);
+  } catch (const std::exception& e) {
+    throw UserError(lodgera::tr("The backup could not be saved ({reason}).", {{"reason", failureReason(e)}}));
+  }
+}
+
 }  // namespace
 
 class BackupService::BusyScope {
@@ -144,9 +142,9 @@ QCoro::Task<> BackupService::saveBackup(QString path) {
   BusyScope busy(*this);
   // The text is taken on the UI thread, which owns the database; only the disk work moves.
   auto text = std::make_shared<const std::string>(backupText(*definition_, controller_.database()));
-  auto future = QtConcurrent::run([path, text]() -> std::exception_ptr {
+  auto future = QtConcurrent::run([files = files_, path, text]() -> std::exception_ptr {
     try {
-      writeBackupFile(path, *text);
+      writeBackupFile(*files, path, *text);
       return nullptr;
     } catch (...) {
       return std::current_exception();

@@ -27,7 +27,8 @@ class BackupService : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
  public:
-  // `files` writes the copy of the current data that a restore keeps in the data folder.
+  // `files` writes the backups saved and the copy of the current data that a restore keeps
+  // in the data folder.
   explicit BackupService(AppController& controller, std::shared_ptr<FileOps> files = std::make_shared<PosixFileOps>());
 
   bool busy() const { return busy_; }
@@ -37,8 +38,8 @@ class BackupService : public QObject {
   // The backup text of the database as it stands, as UTF-8 bytes.
   QByteArray backupBytes() const;
 
-  // Writes the backup to `path` through a temporary file, so a file already there stays
-  // whole when the write fails. Throws UserError when the file cannot be written.
+  // Writes the backup to `path` through `files` (writeUserFile), so a file already there stays
+  // whole and nothing half-written is left when the write fails. Throws UserError then.
   QCoro::Task<> saveBackup(QString path);
 
   // Reads and checks the file at `path` and asks `approve` with what it holds (the day from
