@@ -74,9 +74,8 @@ using NewRecord = std::function<Record(const CollectionDef&)>;
 
 // Adds prepared rows to the database, a slice at a time so the UI can breathe between
 // slices. A row marked for broken text or missing a required value is skipped with a
-// message; every other row becomes a record,
-// numbered when the collection numbers its records (skipped rows draw no number), and is
-// stored without the collection's validator. Persisting is the caller's job, once, at the
+// message; every other row becomes a record, numbered when the collection numbers its
+// records (skipped rows draw no number), and is stored without the collection's validator. Persisting is the caller's job, once, at the
 // end. The definition, database and collection must outlive the run.
 class ImportRun {
  public:
