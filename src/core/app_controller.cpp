@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "core/database_io.h"
+#include "core/file_store.h"
 #include "core/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -22,6 +23,19 @@ std::string trimmed(const std::string& text) {
   while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
   return text.substr(b, e - b);
+}
+
+// True when a text anywhere in `value`, a member name included, is not valid UTF-8.
+bool holdsBrokenText(const Json& value) {
+  if (value.is_string()) return !isValidUtf8(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it)
+      if (!isValidUtf8(it.key()) || holdsBrokenText(it.value())) return true;
+  } else if (value.is_array()) {
+    for (const Json& element : value)
+      if (holdsBrokenText(element)) return true;
+  }
+  return false;
 }
 
 // Runs a task nobody awaits (timer ticks) and keeps its failure from vanishing silently.
@@ -101,6 +115,10 @@ bool AppController::isNew(const Record& record) const { return !database_.table(
 
 QCoro::Task<Record> AppController::save(Record record) {
   const CollectionDef& collection = definition_.collection(record.collection);
+  // The last guard behind the form: stored broken text would make the collection's document
+  // unwritable for good, so such a record is refused before it touches the database.
+  if (!isValidUtf8(record.id) || holdsBrokenText(record.fields))
+    throw UserError(lodgera::tr("This record holds text that is not valid UTF-8 and cannot be saved."));
   const bool fresh = isNew(record);
   // Folios and receipts carry these numbers, so they must run without gaps: the next number
   // is shown to the checks but taken only once they pass and the record has been written.

@@ -12,7 +12,10 @@ namespace lodgera {
 // The stored document behind a dirty-set entry: "_settings" → settings.json, "_counters" →
 // counters.json, a collection key K → K.json.
 std::string documentNameOf(const std::string& dirtyEntry);
-// The compact JSON text of that document as it stands in the database.
+// The compact JSON text of that document as it stands in the database. Throws when a text in
+// it is not valid UTF-8: the store must never hold such text, because once it does every write
+// of that document fails until the text is gone. Each door (form, import, restore, sync pull)
+// refuses it before it gets in.
 std::string documentText(const RecordDatabase& database, const std::string& dirtyEntry);
 
 // A document's decoded value; nothing when absent, empty or not valid JSON.

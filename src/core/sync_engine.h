@@ -38,6 +38,9 @@ struct SyncSetup {
 struct SyncRunResult {
   // Remote changes applied to the database; the controller persists them when above 0.
   int applied = 0;
+  // Pulled items left out because they could not be taken as they came (a damaged envelope,
+  // a record that is not a JSON object, text that is not valid UTF-8); none is ever stored.
+  int skipped = 0;
 };
 
 // The controller drives sync through this seam. A run records its own failures (network,

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStringEncoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -56,6 +57,15 @@ QString initialText(const Json& v) {
 }
 
 QString trimmed(const QString& s) { return s.trimmed(); }
+
+// The text as UTF-8, or nothing when it holds half of a surrogate pair (pasted, or set by
+// code): QString keeps such a half, and its plain conversion would quietly store "?" instead.
+std::optional<std::string> exactUtf8(const QString& text) {
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+  const QByteArray bytes = encoder.encode(text);
+  if (encoder.hasError()) return std::nullopt;
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 }  // namespace
 
 struct RecordForm::Editor {
@@ -378,6 +388,7 @@ std::optional<Json> RecordForm::collect() {
     } else if (isTextLike(f.type)) {
       QString t = trimmed(e->text());
       if (f.required && t.isEmpty()) message = qtr("Required");
+      else if (!exactUtf8(t)) message = qtr("Contains a character that cannot be saved");
       else if (isNumeric(f.type) && !t.isEmpty() && std::isnan(parseNumberText(t.toStdString()))) message = qtr("Enter a number");
     } else if (f.required && f.type != FieldType::toggle) {
       bool chosen = e->combo ? e->combo->currentIndex() >= 0 && !e->combo->currentData().toString().isEmpty()
@@ -396,7 +407,7 @@ std::optional<Json> RecordForm::collect() {
       QString t = trimmed(e->text());
       collected[f.key] = t.isEmpty() ? 0.0 : parseNumberText(t.toStdString());
     } else if (isTextLike(f.type)) {
-      collected[f.key] = trimmed(e->text()).toStdString();
+      collected[f.key] = *exactUtf8(trimmed(e->text()));  // checked above
     } else if (values_.contains(f.key)) {
       collected[f.key] = values_[f.key];
     } else {

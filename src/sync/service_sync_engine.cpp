@@ -26,6 +26,11 @@ constexpr std::size_t kPushBatch = 150;
 // Shown when sync runs or is turned on without the service address or the account key.
 constexpr std::string_view kSyncNoAccount = "Enter the sync service address and the account key.";
 
+// Kept as the run's error after a run that had to leave pulled items out, so the status line
+// says so until a later run completes without any.
+constexpr std::string_view kSyncItemsLeftOut =
+    "Some changes from your other devices could not be read and were left out.";
+
 // Item keys in the order they were added, with constant-time membership.
 class KeyList {
  public:
@@ -78,15 +83,26 @@ std::optional<std::int64_t> wholeValue(const Json& value) {
   return std::nullopt;
 }
 
-// Applies one pulled item to the database and marks what it changed.
+// The value a pulled item brings: nothing for a deletion, its record as a JSON object
+// otherwise. False when the item cannot be taken: its key or text is not valid UTF-8 (once
+// stored, such text makes its document unwritable for good) or its text is not an object.
+bool readPulledValue(const SyncPayload& payload, bool deleted, std::optional<Json>& value) {
+  value.reset();
+  if (!isValidUtf8(payload.key)) return false;
+  if (deleted || !payload.json) return true;
+  if (!isValidUtf8(*payload.json)) return false;
+  value = parseJson(*payload.json);
+  return value && value->is_object();
+}
+
+// Applies one pulled item (nothing: a deletion) to the database and marks what it changed.
 void applyItem(RecordDatabase& database, const AppDefinition& definition, const std::string& key,
-               const std::optional<std::string>& json) {
+               std::optional<Json> value) {
   const std::size_t slash = key.find('/');
   if (slash == std::string::npos || slash == 0) return;
   const std::string document = key.substr(0, slash);
   const std::string id = key.substr(slash + 1);
-  std::optional<Json> value;
-  if (json) value = parseJson(*json);
+  const bool deleted = !value;
   if (document == "_settings") {
     if (value && value->is_object()) database.setSettings(std::move(*value), false);
     database.markDirty("_settings");
@@ -100,9 +116,9 @@ void applyItem(RecordDatabase& database, const AppDefinition& definition, const 
     }
     database.markDirty("_counters");
   } else if (definition.findCollection(document)) {
-    if (!json) {
+    if (deleted) {
       if (const Record* existing = database.table(document).find(id)) database.remove(*existing);
-    } else if (value && value->is_object()) {
+    } else {
       database.upsert(Record{document, id, std::move(*value)});
     }
     database.markDirty(document);
@@ -165,6 +181,7 @@ struct ServiceSyncEngine::Run {
   KeyList adopt;
   bool firstJoin = false;
   int applied = 0;
+  int skipped = 0;
 };
 
 ServiceSyncEngine::ServiceSyncEngine(std::string appId, std::shared_ptr<FileStore> stateStore,
@@ -332,7 +349,7 @@ QCoro::Task<> ServiceSyncEngine::turnOff() {
 QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
   co_await loadState();
   if (!isOn()) co_return SyncRunResult{};
-  Run run{std::move(target), *keys_, generation_, {}, {}, {}, {}, {}, {}, false, 0};
+  Run run{std::move(target), *keys_, generation_, {}, {}, {}, {}, {}, {}, false, 0, 0};
   std::optional<std::string> failure;
   try {
     run.account = co_await keptAccount();
@@ -362,23 +379,24 @@ QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
     state_.joined = true;
     state_.last = nowMs();
     state_.error.reset();
+    if (run.skipped > 0) state_.error = std::string(kSyncItemsLeftOut);
     co_await writeState();
-    co_return SyncRunResult{run.applied};
+    co_return SyncRunResult{run.applied, run.skipped};
   } catch (const SyncError& error) {
     failure = error.what();
   } catch (const Superseded&) {
     // What it applied is still in memory and dirty; the controller writes it.
-    co_return SyncRunResult{run.applied};
+    co_return SyncRunResult{run.applied, run.skipped};
   }
   // What the failed run applied is written before the cursor that moved past it.
   if (run.applied > 0 && run.target.saveApplied) {
     const std::uint64_t failedIn = generation_;
     co_await run.target.saveApplied();
-    if (generation_ != failedIn) co_return SyncRunResult{run.applied};
+    if (generation_ != failedIn) co_return SyncRunResult{run.applied, run.skipped};
   }
   state_.error = *failure;
   co_await writeState();
-  co_return SyncRunResult{run.applied};
+  co_return SyncRunResult{run.applied, run.skipped};
 }
 
 QCoro::Task<> ServiceSyncEngine::pull(Run& run) {
@@ -392,21 +410,26 @@ QCoro::Task<> ServiceSyncEngine::pull(Run& run) {
       throw SyncError(std::string(kSyncPasswordChanged));
     }
     for (const SyncPullItem& item : reply.items) {
+      // An item that cannot be taken is counted and passed over; the run goes on, and the
+      // cursor moves past it like past any other item.
       const std::optional<SyncPayload> payload = openPayload(run.keys, item.blob);
-      if (!payload) continue;
+      std::optional<Json> value;
+      if (!payload || !readPulledValue(*payload, item.deleted, value)) {
+        ++run.skipped;
+        continue;
+      }
       const std::string& key = payload->key;
       // A local change since the last sync wins over the service's version, unless the service
       // refused that change before or this device is joining.
       if (run.changed.contains(key) && !run.adopt.contains(key) && !run.firstJoin) continue;
       run.changed.remove(key);
       run.adopt.remove(key);
-      const std::optional<std::string> json = item.deleted ? std::nullopt : payload->json;
-      applyItem(run.target.database, run.target.definition, key, json);
-      if (json) {
-        run.shadow.set(key, sha1Hex(*json));
+      if (value) {
+        run.shadow.set(key, sha1Hex(*payload->json));
       } else {
         run.shadow.erase(key);
       }
+      applyItem(run.target.database, run.target.definition, key, std::move(value));
       ++run.applied;
     }
     if (reply.seq) state_.cursor = *reply.seq;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "core/file_store.h"
 #include "core/record_database.h"
 #include "core/translator.h"
 #include "exchange/import_date.h"
@@ -112,10 +113,16 @@ PreparedImport prepareImport(const CollectionDef& collection, const ImportTable&
   prepared.fields = matchImportFields(collection, table);
   prepared.rowCount = table.rows.size();
   prepared.values.reserve(prepared.rowCount * prepared.fields.size());
-  for (const auto& row : table.rows) {
+  prepared.brokenText.assign(prepared.rowCount, false);
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const auto& row = table.rows[r];
+    // Broken text stored once would make the collection's document unwritable for good, so
+    // such a row is left out whole rather than stored with the cell dropped or mended.
+    for (const FieldColumn& match : prepared.fields)
+      if (!isValidUtf8(row[match.column])) prepared.brokenText[r] = true;
     for (const FieldColumn& match : prepared.fields) {
       const std::string& cell = row[match.column];
-      if (cell.empty()) prepared.values.emplace_back(nullptr);  // the default stays
+      if (cell.empty() || prepared.brokenText[r]) prepared.values.emplace_back(nullptr);  // the default stays
       else prepared.values.push_back(readCell(*match.field, cell));
     }
   }
@@ -138,6 +145,10 @@ ImportRun::ImportRun(const AppDefinition& definition, RecordDatabase& database, 
 bool ImportRun::addRows(std::size_t maxRows) {
   const std::size_t end = std::min(prepared_.rowCount, next_ + maxRows);
   for (; next_ < end; ++next_) {
+    if (!prepared_.brokenText.empty() && prepared_.brokenText[next_]) {
+      note("Skipped a row with text that is not valid UTF-8.");
+      continue;
+    }
     Record record = newRecord_(collection_);
     for (std::size_t f = 0; f < prepared_.fields.size(); ++f) {
       const FieldDef& field = *prepared_.fields[f].field;

@@ -48,13 +48,17 @@ struct PreparedImport {
   std::vector<FieldColumn> fields;
   std::size_t rowCount = 0;
   std::vector<Json> values;  // row-major, fields.size() values a row
+  // Rows with a read cell that is not valid UTF-8; their values are null and never stored.
+  std::vector<bool> brokenText;
 
   const Json& value(std::size_t row, std::size_t field) const { return values[row * fields.size() + field]; }
 };
 
 // Reads every matched cell: numbers leniently (0 when unreadable), dates in any common
 // written form (unreadable ones leave the default), toggles (yes/true/1/y), texts as they
-// are. Needs no database, so it can run away from the UI thread.
+// are. A row with a matched cell that is not valid UTF-8 is marked in `brokenText` (a
+// workbook's character references can name surrogates); cells of unmatched columns are never
+// looked at. Needs no database, so it can run away from the UI thread.
 PreparedImport prepareImport(const CollectionDef& collection, const ImportTable& table);
 
 // The whole file-to-values step: readImportFile, buildImportTable, prepareImport.
@@ -69,9 +73,9 @@ inline constexpr std::size_t kImportBatchRows = 250;
 using NewRecord = std::function<Record(const CollectionDef&)>;
 
 // Adds prepared rows to the database, a slice at a time so the UI can breathe between
-// slices. A row missing a required value is skipped; every other row becomes a record,
-// numbered when the collection numbers its records (skipped rows draw no number), and is
-// stored without the collection's validator. Persisting is the caller's job, once, at the
+// slices. A row marked for broken text or missing a required value is skipped with a
+// message; every other row becomes a record, numbered when the collection numbers its
+// records (skipped rows draw no number), and is stored without the collection's validator. Persisting is the caller's job, once, at the
 // end. The definition, database and collection must outlive the run.
 class ImportRun {
  public:

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -157,6 +159,59 @@ TEST_F(ScreensTest, ARefusedBookingKeepsTheTypedValuesAndShowsTheMessage) {
   EXPECT_EQ(rate->text(), "Rs 9,000");  // what the user typed is kept
   EXPECT_FALSE(saved);
   EXPECT_EQ(controller_->database().table("bookings").size(), before);
+}
+
+// QString can hold half of a surrogate pair, as pasted text or text set by code may; Qt's plain
+// conversion would store it as "?". The form refuses it under the field and saves nothing.
+TEST_F(ScreensTest, PastedTextWithHalfASurrogatePairIsRefusedUnderTheField) {
+  const auto& def = controller_->definition().collection("guests");
+  const QString half = QString("Ann") + QChar(char16_t(0xD83D)) + QString(" Lee");
+  struct Case {
+    const char* field;  // a one-line and a multi-line editor
+    QString pasted;
+  } cases[] = {{"name", half}, {"address", QChar(char16_t(0xDC00)) + QString("Main St")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::size_t before = controller_->database().table("guests").size();
+    int saves = 0;
+    Record working = controller_->newRecord(def, Json{{"name", "Bo"}});
+    RecordForm form(&window_, *controller_, "New guest", "Save", def.fields, working.fields,
+                    [&](Json values) -> QCoro::Task<> {
+                      Record r = working;
+                      for (auto it = values.begin(); it != values.end(); ++it) r.fields[it.key()] = it.value();
+                      co_await controller_->save(r);
+                      ++saves;
+                    });
+    form.show();
+    QWidget* editor = form.editor(c.field);
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->setText(c.pasted);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line) {
+      ASSERT_EQ(line->text(), c.pasted);
+      QTest::keyClick(line, Qt::Key_Return);
+    } else {
+      ASSERT_TRUE(qobject_cast<QPlainTextEdit*>(editor)->toPlainText().contains(c.pasted));
+      QTest::keyClick(form.editor("name"), Qt::Key_Return);  // Enter in a multi-line editor is a new line
+    }
+    settle();
+    EXPECT_EQ(form.fieldMessage(c.field), "Contains a character that cannot be saved");
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(controller_->database().table("guests").size(), before);
+    EXPECT_TRUE(form.isVisible());
+
+    // Typed over, the same form saves.
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, "Ann Lee");
+    QTest::keyClick(form.editor("name"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saves == 1; }, 3000));
+    EXPECT_EQ(form.fieldMessage(c.field), "");
+    EXPECT_EQ(readText(*controller_->database().recordById("guests", working.id), c.field), "Ann Lee");
+  }
 }
 
 // A date typed into the form is read like an imported one, within the picker's years; text that

@@ -198,6 +198,10 @@ TEST_F(BackupServiceTest, RefusedFilesLeaveDataAndFolderAsTheyWere) {
   const std::string valid = backupText(definition(), otherData());
   std::string badCounter = valid;
   badCounter.replace(badCounter.find(R"("counters":{)"), 12, R"("counters":{"extra":"x",)");
+  // A record's name holding a surrogate: as its encoded bytes, and as a lone escape.
+  const std::size_t name = valid.find(R"("name":")") + 8;
+  const std::string encodedSurrogate = valid.substr(0, name) + "\xED\xA0\x80" + valid.substr(name);
+  const std::string escapedSurrogate = valid.substr(0, name) + "\\udc00" + valid.substr(name);
   struct Case {
     const char* name;
     std::optional<std::string> bytes;  // nothing: no such file
@@ -208,6 +212,8 @@ TEST_F(BackupServiceTest, RefusedFilesLeaveDataAndFolderAsTheyWere) {
        "The file is larger than 15 MB."},
       {"Latin-1 text", valid.substr(0, 40) + "caf\xe9" + valid.substr(40), "The file is not UTF-8 text"},
       {"a counter that is text", badCounter, "The counter extra in this file is not a number."},
+      {"a record holding an encoded surrogate", encodedSurrogate, "The file is not UTF-8 text (invalid byte at offset"},
+      {"a record holding a lone surrogate escape", escapedSurrogate, "The file is not valid JSON ("},
       {"no such file", std::nullopt, "The file could not be read ("},
   };
   const auto before = snapshot(dataFolder());

@@ -230,6 +230,36 @@ TEST_F(ControllerTest, AFailedWriteOfAnEditOrADeleteKeepsTheStoredRecord) {
   EXPECT_NE(slurp(file("guests.json.json")).find("\"Ann\""), std::string::npos);
 }
 
+// Broken text that got past a door would make the document unwritable for good: the save is
+// refused with a message, nothing changes, and the collection still writes afterwards.
+TEST_F(ControllerTest, ASaveHoldingTextThatIsNotUtf8IsRefusedBeforeItTouchesTheData) {
+  const auto& guests = controller_->definition().collection("guests");
+  Record ann = guest("Ann");
+  const std::string stored = slurp(file("guests.json.json"));
+  const int notificationsBefore = notifications_;
+  const std::vector<Json> values = {Json{{"name", "B\xED\xA0\x80"}, {"age", 1}},
+                                    Json{{"name", "Bo"}, {"age", 1}, {"n\xFF", "x"}},
+                                    Json{{"name", "Bo"}, {"age", 1}, {"tags", Json::array({"ok", "\xC0\xAF"})}}};
+  for (const Json& v : values) {
+    try {
+      runSync(controller_->save(controller_->newRecord(guests, v)));
+      ADD_FAILURE() << "saved";
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), "This record holds text that is not valid UTF-8 and cannot be saved.");
+    }
+  }
+  Record edited = ann;
+  edited.set("name", "Ann\xF8");
+  EXPECT_THROW(runSync(controller_->save(edited)), UserError);
+  EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+  EXPECT_EQ(readText(*controller_->database().recordById("guests", ann.id), "name"), "Ann");
+  EXPECT_TRUE(controller_->database().dirty().empty());
+  EXPECT_EQ(slurp(file("guests.json.json")), stored);
+  EXPECT_EQ(notifications_, notificationsBefore);
+  guest("Cy");
+  EXPECT_NE(slurp(file("guests.json.json")).find("\"Cy\""), std::string::npos);
+}
+
 TEST_F(ControllerTest, RequiredFieldsReportTheFirstMissingOne) {
   const auto& guests = controller_->definition().collection("guests");
   struct Case {

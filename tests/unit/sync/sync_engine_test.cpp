@@ -17,6 +17,7 @@
 #include "sync/service_sync_engine.h"
 #include "sync/sync_client.h"
 #include "sync/sync_error.h"
+#include "sync/sync_keys.h"
 #include "sync/sync_protocol.h"
 
 namespace lodgera {
@@ -188,6 +189,54 @@ TEST_F(SyncEngineTest, DamagedAndForeignItemsAreSkippedOrIgnored) {
   EXPECT_EQ(db_.dirty(), (std::vector<std::string>{"guests"}));
   EXPECT_EQ(db_.tableKeys(), (std::vector<std::string>{"guests"}));  // no table for the unknown collection
   EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(SyncEngineTest, ItemsThatCannotBeTakenAreCountedNeverWrittenAndTheStatusSaysSo) {
+  turnOn();
+  EXPECT_EQ(run(), 0);
+  // An item sealed as another device would seal it, but around any plaintext.
+  const auto sealed = [this](const std::string& key, const std::string& plain) {
+    return Json{{"k", itemTag(keys(), key)}, {"rev", 5}, {"del", false}, {"blob", sealText(keys(), plain)}};
+  };
+  Json damaged = pushItem("guests/g1", R"({"name":"Eve"})", 5);
+  damaged["blob"] = "AAAA" + damaged["blob"].get<std::string>().substr(4);
+  const std::vector<Json> bad = {
+      damaged,
+      // A name holding an encoded surrogate, and the same surrogate written as an escape.
+      sealed("guests/g2", "{\"key\":\"guests/g2\",\"json\":\"{\\\"name\\\":\\\"B\xED\xA0\x80\\\"}\"}"),
+      sealed("guests/g3", R"({"key":"guests/g3","json":"{\"name\":\"C\\ud800\"}"})"),
+      // A record that is not a JSON object, settings that are not one.
+      pushItem("guests/g4", R"(["Dan"])", 5),
+      pushItem("_settings/all", R"("dark")", 5),
+  };
+  for (const Json& item : bad) service_->addItem(item);
+  service_->addItem(pushItem("guests/g5", R"({"name":"Finn"})", 5));
+  const Json settingsBefore = db_.settings();
+  db_.takeDirty();
+
+  SyncTarget target{db_, definition_, [this]() -> QCoro::Task<> {
+                      ++saves_;
+                      co_return;
+                    }};
+  const SyncRunResult result = runSync(engine_->run(std::move(target)));
+  // The run went on past them: the good item came in and the run completed.
+  EXPECT_EQ(result.applied, 1);
+  EXPECT_EQ(result.skipped, static_cast<int>(bad.size()));
+  ASSERT_EQ(db_.table("guests").size(), 1u);
+  EXPECT_EQ(readText(*db_.table("guests").find("g5"), "name"), "Finn");
+  EXPECT_EQ(db_.settings(), settingsBefore);
+  EXPECT_EQ(db_.dirty(), (std::vector<std::string>{"guests"}));
+  for (const char* key : {"guests/g1", "guests/g2", "guests/g3", "guests/g4"})
+    EXPECT_FALSE(engine_->state().shadow.contains(key)) << key;
+  EXPECT_TRUE(engine_->state().shadow.contains("guests/g5"));
+  EXPECT_EQ(engine_->state().cursor, service_->seq);
+  EXPECT_EQ(engine_->lastError(), "Some changes from your other devices could not be read and were left out.");
+  EXPECT_NE(stateText().find("\"error\":\"Some changes from your other devices"), std::string::npos);
+  EXPECT_TRUE(engine_->lastSyncedMs().has_value());
+
+  // The next run finds nothing it cannot take and clears the message.
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(engine_->lastError(), "");
 }
 
 TEST_F(SyncEngineTest, AFailedPullKeepsItsCursorAndWritesWhatItAppliedFirst) {

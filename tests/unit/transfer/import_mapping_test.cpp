@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/database_io.h"
 #include "core/record_database.h"
 #include "exchange/import_error.h"
 #include "hotel/hotel_definition.h"
 #include "transfer/text_case.h"
+#include "unit/exchange/xlsx_builder.h"
 
 namespace lodgera {
 namespace {
@@ -219,6 +221,47 @@ TEST_F(ImportRunTest, ReadsAWholeFile) {
   ASSERT_EQ(added.size(), 2u);
   EXPECT_EQ(added[0].fields, (Json{{"name", "Silva; Ana"}, {"email", "ana@example.com"}}));
   EXPECT_THROW(readImport(guests, "empty.csv", ""), ImportError);
+}
+
+TEST_F(ImportRunTest, RefusesRowsWithBrokenTextInAReadCellAndAddsTheOthers) {
+  // A guest whose name, phone or company cell is not valid UTF-8 is left out whole; broken
+  // bytes in a column the import does not read keep nothing out.
+  db.takeDirty();
+  ImportRun import = run("guests", {{"Name", "Phone", "Company", "Remarks"},
+                                    {"Ana Silva", "1", "", ""},
+                                    {"Bo \xED\xA0\x80" "Chen", "2", "", ""},
+                                    {"Cy", "3\xC0\xAF", "", ""},
+                                    {"Di", "4", "caf\xE9", ""},
+                                    {"Ed", "5", "", "\xFF"},
+                                    {"Fay", "", "\xF4\x90\x80\x80", ""}});
+  EXPECT_TRUE(import.addRows(100));
+  std::vector<std::string> names;
+  for (const Record& r : records("guests")) names.push_back(readText(r, "name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Ana Silva", "Ed"}));
+  EXPECT_EQ(import.notice(), "Imported 2 guests. Skipped a row with text that is not valid UTF-8.");
+}
+
+TEST_F(ImportRunTest, AWorkbookCellNamingASurrogateKeepsItsRowOut) {
+  // A character reference in a workbook can name what UTF-8 cannot hold; the XML reader
+  // hands it on as the bytes ED A0 80.
+  const std::string sheet = test::sheetXml(
+      R"(<row><c t="inlineStr"><is><t>Name</t></is></c><c t="inlineStr"><is><t>Phone</t></is></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>Ana</t></is></c><c><v>1</v></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>B&#xD800;o</t></is></c><c><v>2</v></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>Cy</t></is></c><c t="inlineStr"><is><t>&#xDC00;</t></is></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>Di &#x1F600;</t></is></c><c><v>4</v></c></row>)");
+  const std::string file =
+      test::makeZip({{"xl/workbook.xml", test::kPlainWorkbook}, {"xl/worksheets/sheet1.xml", sheet}});
+  const CollectionDef& guests = hotel.collection("guests");
+  ImportRun import(hotel, db, MoneyFormat{}, guests, readImport(guests, "guests.xlsx", file),
+                   [this](const CollectionDef& c) { return newRecord(c); });
+  import.addRows(100);
+  std::vector<std::string> names;
+  for (const Record& r : records("guests")) names.push_back(readText(r, "name"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Ana", "Di \xF0\x9F\x98\x80"}));
+  EXPECT_EQ(import.notice(), "Imported 2 guests. Skipped a row with text that is not valid UTF-8.");
+  // What went in can be written: the document of the collection is still well-formed JSON.
+  EXPECT_NO_THROW(documentText(db, "guests"));
 }
 
 TEST(LowerText, FoldsTheCapitalsOfTheInterfaceScripts) {
