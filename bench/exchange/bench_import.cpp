@@ -7,7 +7,10 @@
 //                                                     rows: what the UI thread may be held beyond
 //                                                     its slice
 //   import.peak_rss_mb: <value> MB
+//   import.<name>_read_peak_mb: <value> MB            resident memory one read adds at its peak
+//                                                     (the rows it returns included)
 // Usage: bench_import [DATA_DIR]; by default the folder the build wrote the files to.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -35,6 +38,28 @@ std::string readFile(const std::string& path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MB; 0 when it cannot be read.
+double statusMb(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
+// Resident memory one read adds at its peak: the high-water mark is reset (clear_refs 5)
+// after freed memory went back to the system, then read after the read.
+double readPeakMb(const std::string& name, const std::string& bytes) {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double before = statusMb("VmRSS");
+  {
+    const ImportRows rows = readImportFile(name, bytes);
+  }
+  return statusMb("VmHWM") - before;
 }
 
 // Best of a few runs, so that a busy machine disturbs the figure less.
@@ -160,5 +185,15 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("import.peak_rss_mb: %.0f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  // Last, as resetting the high-water mark also resets the peak above.
+  try {
+    for (const auto& input : inputs) {
+      const std::string bytes = readFile(dir + "/" + input.file);
+      std::printf("import.%s_read_peak_mb: %.0f MB\n", input.figure, readPeakMb(input.file, bytes));
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "bench_import: " << error.what() << "\n";
+    return 1;
+  }
   return 0;
 }

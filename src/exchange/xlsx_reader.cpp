@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <cstdint>
-#include <memory>
-#include <pugixml.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,107 +16,18 @@
 #include "exchange/number_text.h"
 #include "exchange/text_codec.h"
 #include "exchange/xlsx_archive.h"
+#include "exchange/xlsx_parts.h"
+#include "exchange/xml_stream.h"
 
 namespace lodgera {
 namespace {
 
-// A parsed XML part; the document points into `text`, so both live together.
-struct XmlPart {
-  std::string text;
-  pugi::xml_document document;
-};
+using detail::XlsxSheetContext;
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view lowerPrefix) {
-  if (text.size() - at < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (asciiLower(text[at + i]) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
-bool declaresDtdOrEntity(std::string_view text) {
-  for (std::size_t at = text.find("<!"); at != std::string_view::npos; at = text.find("<!", at + 2)) {
-    if (startsWithNoCase(text, at, "<!doctype") || startsWithNoCase(text, at, "<!entity")) return true;
-  }
-  return false;
-}
-
-// Reads an entry as XML. DTDs and entity declarations are refused outright, so only the
-// five predefined entities (and character references) are ever expanded.
-std::unique_ptr<XmlPart> parseXml(std::string bytes, std::string_view description) {
-  auto part = std::make_unique<XmlPart>();
-  part->text = isWellFormedUtf8(bytes) ? std::move(bytes) : utf8Replacing(bytes);
-  if (declaresDtdOrEntity(part->text)) throw ImportError("The XLSX file contains unsupported XML declarations.");
-  std::size_t offset = part->text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  // Whitespace-only text is kept when it is an element's only child: <t> </t> is a space.
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
-  const pugi::xml_parse_result result = part->document.load_buffer_inplace(
-      part->text.data() + offset, part->text.size() - offset, options, pugi::encoding_utf8);
-  if (!result) throw ImportError("The XLSX file contains invalid " + std::string(description) + ".");
-  return part;
-}
-
-std::unique_ptr<XmlPart> readXml(XlsxArchive& archive, const std::string& name, std::string_view description) {
-  std::optional<std::string> bytes = archive.read(name);
-  if (!bytes) return nullptr;
-  return parseXml(std::move(*bytes), description);
-}
-
-std::string_view localName(const char* name) {
-  const std::string_view full(name);
-  const std::size_t colon = full.rfind(':');
-  return colon == std::string_view::npos ? full : full.substr(colon + 1);
-}
-
-bool isElement(pugi::xml_node node, std::string_view name) {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
-}
-
-// Visits every node below `root` in document order without recursion, so that deeply
-// nested input cannot exhaust the stack.
-template <class Enter, class Leave>
-void walk(pugi::xml_node root, Enter&& enter, Leave&& leave) {
-  pugi::xml_node node = root.first_child();
-  while (node) {
-    enter(node);
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    for (;;) {
-      leave(node);
-      if (node.next_sibling()) {
-        node = node.next_sibling();
-        break;
-      }
-      node = node.parent();
-      if (!node || node == root) return;
-    }
-  }
-}
-
-pugi::xml_node firstElement(pugi::xml_node root, std::string_view name) {
-  pugi::xml_node node = root.first_child();
-  while (node) {
-    if (isElement(node, name)) return node;
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node && node != root && !node.next_sibling()) node = node.parent();
-    if (!node || node == root) break;
-    node = node.next_sibling();
-  }
-  return {};
-}
-
-// The text and CDATA children of an element, concatenated.
-void appendText(std::string& out, pugi::xml_node element) {
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) out += child.value();
-  }
+ImportError invalidPart(std::string_view description) {
+  return ImportError("The XLSX file contains invalid " + std::string(description) + ".");
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
@@ -132,74 +45,6 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return negative ? -value : value;
-}
-
-struct WorkbookInfo {
-  std::string sheetPath = "xl/worksheets/sheet1.xml";
-  bool date1904 = false;
-};
-
-WorkbookInfo readWorkbook(XlsxArchive& archive) {
-  WorkbookInfo info;
-  std::string relationshipId;
-  {
-    const auto workbook = parseXml(archive.readRequired("xl/workbook.xml"), "workbook metadata");
-    const pugi::xml_node sheet = firstElement(workbook->document, "sheet");
-    if (!sheet) throw ImportError("No worksheet was found in this XLSX file.");
-    for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
-      const std::string_view name = a.name();
-      if (name == "id" || (name.size() > 3 && name.substr(name.size() - 3) == ":id")) {
-        relationshipId = a.value();
-        break;
-      }
-    }
-    const pugi::xml_node properties = firstElement(workbook->document, "workbookPr");
-    if (properties) {
-      std::string flag = properties.attribute("date1904").value();
-      for (char& c : flag) c = asciiLower(c);
-      info.date1904 = flag == "1" || flag == "true";
-    }
-  }
-  const std::string relsName = "xl/_rels/workbook.xml.rels";
-  if (!relationshipId.empty() && archive.contains(relsName)) {
-    const auto rels = readXml(archive, relsName, "workbook relationships");
-    pugi::xml_node match;
-    walk(
-        rels->document,
-        [&](pugi::xml_node node) {
-          if (!match && isElement(node, "Relationship") && relationshipId == node.attribute("Id").value()) {
-            match = node;
-          }
-        },
-        [](pugi::xml_node) {});
-    const std::string_view target = match ? match.attribute("Target").value() : "";
-    if (!target.empty()) info.sheetPath = resolveWorkbookTarget(target);
-  }
-  return info;
-}
-
-std::vector<std::string> readSharedStrings(XlsxArchive& archive) {
-  std::vector<std::string> strings;
-  const auto part = readXml(archive, "xl/sharedStrings.xml", "shared strings");
-  if (!part) return strings;
-  // Each t belongs to the innermost open si, which keeps malformed nesting linear.
-  std::vector<std::size_t> open;
-  walk(
-      part->document,
-      [&](pugi::xml_node node) {
-        if (node.type() != pugi::node_element) return;
-        const std::string_view name = localName(node.name());
-        if (name == "si") {
-          open.push_back(strings.size());
-          strings.emplace_back();
-        } else if (name == "t" && !open.empty()) {
-          appendText(strings[open.back()], node);
-        }
-      },
-      [&](pugi::xml_node node) {
-        if (isElement(node, "si")) open.pop_back();
-      });
-  return strings;
 }
 
 bool isBuiltInDateFormat(std::int64_t id) {
@@ -251,41 +96,144 @@ bool isDateFormatCode(std::string_view code) {
   return false;
 }
 
-// For each cell format index, whether it shows a date.
-std::vector<bool> readDateStyles(XlsxArchive& archive) {
-  std::vector<bool> dateStyles;
-  const auto part = readXml(archive, "xl/styles.xml", "styles");
-  if (!part) return dateStyles;
-  std::vector<std::int64_t> customDateIds;
-  walk(
-      part->document,
-      [&](pugi::xml_node node) {
-        if (!isElement(node, "numFmt")) return;
-        const auto id = parseInteger(node.attribute("numFmtId").value());
-        if (id && isDateFormatCode(node.attribute("formatCode").value())) customDateIds.push_back(*id);
-      },
-      [](pugi::xml_node) {});
-  const pugi::xml_node cellFormats = firstElement(part->document, "cellXfs");
-  if (!cellFormats) return dateStyles;
-  walk(
-      cellFormats,
-      [&](pugi::xml_node node) {
-        if (!isElement(node, "xf")) return;
-        bool isDate = false;
-        if (const auto id = parseInteger(node.attribute("numFmtId").value())) {
-          isDate = isBuiltInDateFormat(*id);
-          for (std::size_t i = 0; !isDate && i < customDateIds.size(); ++i) isDate = customDateIds[i] == *id;
-        }
-        dateStyles.push_back(isDate);
-      },
-      [](pugi::xml_node) {});
-  return dateStyles;
-}
+// An element of interest that is open, and the depth it opened at: text at that depth is
+// its own text (not a child's).
+template <class Role>
+struct OpenElement {
+  Role role;
+  std::size_t depth;
+  std::size_t index;  // what the role refers to (a string, a cell)
+};
 
-struct SheetContext {
-  const std::vector<std::string>& sharedStrings;
-  const std::vector<bool>& dateStyles;
-  bool date1904;
+class WorkbookReader final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
+    const std::string_view local = localName(name);
+    if (local == "sheet" && !hasSheet) {
+      hasSheet = true;
+      attributes.findIf([&](std::string_view attribute, std::string_view value) {
+        if (attribute == "id" || (attribute.size() > 3 && attribute.substr(attribute.size() - 3) == ":id")) {
+          result.relationshipId = value;
+          return true;
+        }
+        return false;
+      });
+    } else if (local == "workbookPr" && !hasProperties) {
+      hasProperties = true;
+      std::string flag(attributes.value("date1904"));
+      for (char& c : flag) c = asciiLower(c);
+      result.date1904 = flag == "1" || flag == "true";
+    }
+  }
+  void endElement() override {}
+  void text(std::string_view) override {}
+
+  detail::XlsxWorkbook result;
+  bool hasSheet = false;
+  bool hasProperties = false;
+};
+
+class RelationshipReader final : public XmlHandler {
+ public:
+  explicit RelationshipReader(std::string_view id) : id_(id) {}
+
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
+    if (!found_ && localName(name) == "Relationship" && attributes.value("Id") == id_) {
+      found_ = true;
+      target = attributes.value("Target");
+    }
+  }
+  void endElement() override {}
+  void text(std::string_view) override {}
+
+  std::string target;
+
+ private:
+  std::string_view id_;
+  bool found_ = false;
+};
+
+class SharedStringsReader final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const XmlAttributes&) override {
+    ++depth_;
+    const std::string_view local = localName(name);
+    if (local == "si") {
+      // Each t belongs to the innermost open si, which keeps malformed nesting linear.
+      open_.push_back({Role::item, depth_, strings.size()});
+      openItems_.push_back(strings.size());
+      strings.emplace_back();
+    } else if (local == "t" && !openItems_.empty()) {
+      open_.push_back({Role::text, depth_, openItems_.back()});
+    }
+  }
+
+  void endElement() override {
+    if (!open_.empty() && open_.back().depth == depth_) {
+      if (open_.back().role == Role::item) {
+        if (!isWellFormedUtf8(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
+        openItems_.pop_back();
+      }
+      open_.pop_back();
+    }
+    --depth_;
+  }
+
+  void text(std::string_view text) override {
+    if (!open_.empty() && open_.back().depth == depth_ && open_.back().role == Role::text) {
+      strings[open_.back().index] += text;
+    }
+  }
+
+  std::vector<std::string> strings;
+
+ private:
+  enum class Role { item, text };
+  std::size_t depth_ = 0;
+  std::vector<OpenElement<Role>> open_;
+  std::vector<std::size_t> openItems_;
+};
+
+class StylesReader final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
+    ++depth_;
+    const std::string_view local = localName(name);
+    if (local == "numFmt") {
+      const auto id = parseInteger(attributes.value("numFmtId"));
+      if (id && isDateFormatCode(attributes.value("formatCode"))) customDateIds_.insert(*id);
+    } else if (local == "cellXfs" && !seenCellFormats_) {
+      // Only the first cellXfs counts; its xf elements are read at any depth.
+      seenCellFormats_ = true;
+      cellFormatsDepth_ = depth_;
+    } else if (local == "xf" && cellFormatsDepth_ != 0) {
+      // Formats may come after the cell formats that use them: resolved at the end.
+      formatIds_.push_back(parseInteger(attributes.value("numFmtId")));
+    }
+  }
+
+  void endElement() override {
+    if (depth_ == cellFormatsDepth_) cellFormatsDepth_ = 0;
+    --depth_;
+  }
+
+  void text(std::string_view) override {}
+
+  std::vector<bool> dateStyles() const {
+    std::vector<bool> dates;
+    dates.reserve(formatIds_.size());
+    for (const auto& id : formatIds_) {
+      dates.push_back(id && (isBuiltInDateFormat(*id) || customDateIds_.count(*id) != 0));
+    }
+    return dates;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+  bool seenCellFormats_ = false;
+  std::size_t cellFormatsDepth_ = 0;  // 0 when the first cellXfs is not open
+  std::unordered_set<std::int64_t> customDateIds_;
+  std::vector<std::optional<std::int64_t>> formatIds_;
 };
 
 // A row as it is read: its cells by column, in document order, until the row is final.
@@ -296,7 +244,7 @@ struct RowInProgress {
 };
 
 struct CellInProgress {
-  std::size_t row;       // index into the open rows
+  std::size_t row;       // index into the pending rows
   std::size_t column;
   std::string type;
   std::optional<std::int64_t> style;
@@ -305,65 +253,84 @@ struct CellInProgress {
   std::string inlineText;  // texts of every t
 };
 
-class SheetReader {
+class SheetReader final : public XmlHandler {
  public:
-  explicit SheetReader(const SheetContext& context) : context_(context) {}
+  explicit SheetReader(const XlsxSheetContext& context) : context_(context) {}
 
-  ImportRows read(const pugi::xml_document& document) {
-    walk(
-        document, [&](pugi::xml_node node) { enter(node); }, [&](pugi::xml_node node) { leave(node); });
-    return std::move(rows_);
+  ImportRows takeRows() { return std::move(rows_); }
+
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
+    ++depth_;
+    const std::string_view local = localName(name);
+    if (local == "row") {
+      open_.push_back({Role::row, depth_, pending_.size()});
+      openRows_.push_back(pending_.size());
+      pending_.emplace_back();
+    } else if (local == "c" && !openRows_.empty()) {
+      RowInProgress& row = pending_[openRows_.back()];
+      CellInProgress cell;
+      cell.row = openRows_.back();
+      cell.column = columnOfReference(attributes.value("r")).value_or(row.nextColumn);
+      row.nextColumn = cell.column + 1;
+      cell.type = attributes.value("t");
+      cell.style = parseInteger(attributes.value("s"));
+      open_.push_back({Role::cell, depth_, openCells_.size()});
+      openCells_.push_back(std::move(cell));
+    } else if (local == "v" && !openCells_.empty()) {
+      CellInProgress& cell = openCells_.back();
+      if (!cell.hasValue) {
+        cell.hasValue = true;
+        open_.push_back({Role::value, depth_, openCells_.size() - 1});
+      }
+    } else if (local == "t" && !openCells_.empty()) {
+      open_.push_back({Role::inlineText, depth_, openCells_.size() - 1});
+    }
+  }
+
+  void endElement() override {
+    if (!open_.empty() && open_.back().depth == depth_) {
+      const Role role = open_.back().role;
+      open_.pop_back();
+      if (role == Role::cell) {
+        finishCell();
+      } else if (role == Role::row) {
+        openRows_.pop_back();
+        // Rows are final once no row is open around them; emit them in document order.
+        if (openRows_.empty()) flush();
+      }
+    }
+    --depth_;
+  }
+
+  void text(std::string_view text) override {
+    if (open_.empty() || open_.back().depth != depth_) return;
+    const OpenElement<Role>& top = open_.back();
+    if (top.role == Role::value) {
+      openCells_[top.index].value += text;
+    } else if (top.role == Role::inlineText) {
+      openCells_[top.index].inlineText += text;
+    }
   }
 
  private:
+  enum class Role { row, cell, value, inlineText };
+
   void spend(std::size_t bytes) {
     budget_ += bytes;
     if (budget_ > kMaxXlsxRowBytes) throw ImportError("This XLSX file is too large to open safely.");
   }
 
-  void enter(pugi::xml_node node) {
-    if (node.type() != pugi::node_element) return;
-    const std::string_view name = localName(node.name());
-    if (name == "row") {
-      openRows_.push_back(pending_.size());
-      pending_.emplace_back();
-    } else if (name == "c" && !openRows_.empty()) {
-      RowInProgress& row = pending_[openRows_.back()];
-      CellInProgress cell;
-      cell.row = openRows_.back();
-      cell.column = columnOfReference(node.attribute("r").value()).value_or(row.nextColumn);
-      row.nextColumn = cell.column + 1;
-      cell.type = node.attribute("t").value();
-      cell.style = parseInteger(node.attribute("s").value());
-      openCells_.push_back(std::move(cell));
-    } else if (name == "v" && !openCells_.empty()) {
-      CellInProgress& cell = openCells_.back();
-      if (!cell.hasValue) {
-        cell.hasValue = true;
-        appendText(cell.value, node);
-      }
-    } else if (name == "t" && !openCells_.empty()) {
-      appendText(openCells_.back().inlineText, node);
-    }
-  }
-
-  void leave(pugi::xml_node node) {
-    if (node.type() != pugi::node_element) return;
-    const std::string_view name = localName(node.name());
-    if (name == "c" && !openCells_.empty()) {
-      CellInProgress cell = std::move(openCells_.back());
-      openCells_.pop_back();
-      if (cell.column >= kMaxXlsxColumns) return;
-      std::string text = cellText(cell);
-      spend(sizeof(std::string) + text.size());
-      RowInProgress& row = pending_[cell.row];
-      if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
-      row.cells.emplace_back(cell.column, std::move(text));
-    } else if (name == "row" && !openRows_.empty()) {
-      openRows_.pop_back();
-      // Rows are final once no row is open around them; emit them in document order.
-      if (openRows_.empty()) flush();
-    }
+  void finishCell() {
+    CellInProgress cell = std::move(openCells_.back());
+    openCells_.pop_back();
+    if (cell.column >= kMaxXlsxColumns) return;
+    // The parser yields UTF-8 only; checked all the same, as these texts are stored.
+    if (!isWellFormedUtf8(cell.value) || !isWellFormedUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
+    std::string text = cellText(cell);
+    spend(sizeof(std::string) + text.size());
+    RowInProgress& row = pending_[cell.row];
+    if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
+    row.cells.emplace_back(cell.column, std::move(text));
   }
 
   std::string cellText(CellInProgress& cell) const {
@@ -401,15 +368,86 @@ class SheetReader {
     pending_.clear();
   }
 
-  const SheetContext& context_;
+  const XlsxSheetContext& context_;
   ImportRows rows_;
+  std::size_t depth_ = 0;
+  std::vector<OpenElement<Role>> open_;
   std::vector<RowInProgress> pending_;
   std::vector<std::size_t> openRows_;
   std::vector<CellInProgress> openCells_;
   std::size_t budget_ = 0;
 };
 
+struct WorkbookInfo {
+  std::string sheetPath = "xl/worksheets/sheet1.xml";
+  bool date1904 = false;
+};
+
+WorkbookInfo readWorkbook(XlsxArchive& archive) {
+  WorkbookInfo info;
+  std::string relationshipId;
+  {
+    const detail::XlsxWorkbook workbook = detail::parseWorkbookPart(archive.readRequired("xl/workbook.xml"));
+    relationshipId = workbook.relationshipId;
+    info.date1904 = workbook.date1904;
+  }
+  const std::string relsName = "xl/_rels/workbook.xml.rels";
+  if (!relationshipId.empty() && archive.contains(relsName)) {
+    const std::optional<std::string> rels = archive.read(relsName);
+    const std::string target = detail::parseRelationshipTarget(*rels, relationshipId);
+    if (!target.empty()) info.sheetPath = resolveWorkbookTarget(target);
+  }
+  return info;
+}
+
+std::vector<std::string> readSharedStrings(XlsxArchive& archive) {
+  const std::optional<std::string> part = archive.read("xl/sharedStrings.xml");
+  if (!part) return {};
+  return detail::parseSharedStringsPart(*part);
+}
+
+std::vector<bool> readDateStyles(XlsxArchive& archive) {
+  const std::optional<std::string> part = archive.read("xl/styles.xml");
+  if (!part) return {};
+  return detail::parseStylesPart(*part);
+}
+
 }  // namespace
+
+namespace detail {
+
+XlsxWorkbook parseWorkbookPart(std::string_view bytes) {
+  WorkbookReader reader;
+  parseXmlPart(bytes, kWorkbookPart, reader);
+  if (!reader.hasSheet) throw ImportError("No worksheet was found in this XLSX file.");
+  return reader.result;
+}
+
+std::string parseRelationshipTarget(std::string_view bytes, std::string_view relationshipId) {
+  RelationshipReader reader(relationshipId);
+  parseXmlPart(bytes, kRelationshipsPart, reader);
+  return std::move(reader.target);
+}
+
+std::vector<std::string> parseSharedStringsPart(std::string_view bytes) {
+  SharedStringsReader reader;
+  parseXmlPart(bytes, kSharedStringsPart, reader);
+  return std::move(reader.strings);
+}
+
+std::vector<bool> parseStylesPart(std::string_view bytes) {
+  StylesReader reader;
+  parseXmlPart(bytes, kStylesPart, reader);
+  return reader.dateStyles();
+}
+
+ImportRows parseSheetPart(std::string_view bytes, const XlsxSheetContext& context) {
+  SheetReader reader(context);
+  parseXmlPart(bytes, kSheetPart, reader);
+  return reader.takeRows();
+}
+
+}  // namespace detail
 
 std::optional<std::size_t> columnOfReference(std::string_view reference) {
   std::size_t value = 0, letters = 0;
@@ -447,9 +485,8 @@ ImportRows readXlsxRows(std::string_view bytes) {
   const WorkbookInfo workbook = readWorkbook(archive);
   const std::vector<std::string> sharedStrings = readSharedStrings(archive);
   const std::vector<bool> dateStyles = readDateStyles(archive);
-  const auto sheet = parseXml(archive.readRequired(workbook.sheetPath), "first worksheet");
-  const SheetContext context{sharedStrings, dateStyles, workbook.date1904};
-  return SheetReader(context).read(sheet->document);
+  const std::string sheet = archive.readRequired(workbook.sheetPath);
+  return detail::parseSheetPart(sheet, XlsxSheetContext{sharedStrings, dateStyles, workbook.date1904});
 }
 
 }  // namespace lodgera

@@ -5,7 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <pugixml.hpp>
+
+#include "exchange/xml_stream.h"
 
 namespace {
 
@@ -34,11 +35,19 @@ void* allocate(std::size_t size) {
   return p;
 }
 
-void* pugiAllocate(std::size_t size) { return track(std::malloc(size)); }
+void* xmlAllocate(std::size_t size) { return track(std::malloc(size)); }
 
-// pugixml allocates through these from the first document on.
-const bool pugiHooked = [] {
-  pugi::set_memory_management_functions(pugiAllocate, release);
+void* xmlReallocate(void* p, std::size_t size) {
+  const std::size_t old = p ? malloc_usable_size(p) : 0;
+  void* grown = std::realloc(p, size);
+  if (!grown) return nullptr;  // p stays as it was, still counted
+  live.fetch_sub(old);
+  return track(grown);
+}
+
+// The XML parser allocates through these from the first part on.
+const bool xmlHooked = [] {
+  lodgera::detail::setXmlAllocator({xmlAllocate, xmlReallocate, release});
   return true;
 }();
 

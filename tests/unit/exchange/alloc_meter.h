@@ -3,7 +3,7 @@
 
 namespace lodgera::test {
 
-// Live heap bytes of this test program (operator new and pugixml's allocations), for
+// Live heap bytes of this test program (operator new and the XML parser's allocations), for
 // checking that hostile input cannot make a reader allocate without bound.
 struct AllocMeter {
   // Forgets the peak; the next peak() counts from the bytes live now.

@@ -220,7 +220,7 @@ TEST_P(CraftedWorkbookTest, RefusedWithMessageInBoundedMemory) {
   const std::string bytes = crafted(GetParam().file);
   test::AllocMeter::reset();
   EXPECT_EQ(errorOf([&] { readImportFile(GetParam().file, bytes); }), GetParam().message);
-  // Two 32 MiB parts and their XML trees at the very most.
+  // Two 32 MiB parts and the parser's buffers at the very most.
   EXPECT_LT(test::AllocMeter::peak(), 256u << 20);
 }
 

@@ -1,0 +1,95 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace lodgera {
+
+// The attributes of one start tag, in the order they were written (expat's layout: name,
+// value, name, value, ..., null).
+class XmlAttributes {
+ public:
+  explicit XmlAttributes(const char* const* pairs) : pairs_(pairs) {}
+
+  // The value of the attribute named exactly `name` (prefix included), empty when the tag
+  // has none.
+  std::string_view value(std::string_view name) const {
+    for (const char* const* p = pairs_; p[0]; p += 2) {
+      if (isNamed(p[0], name)) return p[1];
+    }
+    return {};
+  }
+
+  // Calls f(name, value) for each attribute until it returns true.
+  template <class F>
+  void findIf(F&& f) const {
+    for (const char* const* p = pairs_; p[0]; p += 2) {
+      if (f(std::string_view(p[0]), std::string_view(p[1]))) return;
+    }
+  }
+
+ private:
+  // Compares without measuring the attribute's name first: most differ in their first byte.
+  static bool isNamed(const char* attribute, std::string_view name) {
+    for (const char c : name) {
+      if (*attribute != c) return false;
+      ++attribute;
+    }
+    return *attribute == '\0';
+  }
+
+  const char* const* pairs_;
+};
+
+// Receives the events of one XML part in document order. Element names are given whole,
+// prefix included (namespaces are not processed). Text comes in pieces: character data and
+// CDATA sections, references replaced, line ends normalised. A handler may throw: an
+// ImportError stops the events but not the parse (so a part that is not well-formed still
+// reports itself as invalid first); any other exception stops both and is rethrown.
+class XmlHandler {
+ public:
+  virtual ~XmlHandler() = default;
+  virtual void startElement(std::string_view name, const XmlAttributes& attributes) = 0;
+  // The end of the element opened last (the parser checks that the names match).
+  virtual void endElement() = 0;
+  virtual void text(std::string_view text) = 0;
+};
+
+// Most elements a part may have open at once. The parser is not recursive, but it keeps
+// about 130 bytes for each open element: deeper parts are refused as too large.
+inline constexpr std::size_t kMaxXmlDepth = 1'000'000;
+
+// Parses one XML part of a workbook with expat, streaming: no tree is built, and the part
+// is fed in slices (64 KiB, or as long as a token expat could not finish yet), so that the
+// parser's buffer stays near a slice rather than the part's size, and a long token is not
+// scanned again from its start with every slice.
+// Bytes that are not well-formed UTF-8 are read with U+FFFD in their place, whatever the
+// declared encoding. Throws ImportError:
+//   "The XLSX file contains unsupported XML declarations." for a DTD or an entity
+//     declaration (refused from the text, before parsing);
+//   "The XLSX file contains invalid <description>." when the part is not well-formed XML
+//     1.0 (only the five predefined entities exist; references to characters XML does not
+//     allow, such as U+0000 or a surrogate, are errors);
+//   "This XLSX file is too large to open safely." as soon as more than kMaxXmlDepth
+//     elements are open;
+//   or the handler's own ImportError, when the part is well-formed.
+void parseXmlPart(std::string_view bytes, std::string_view description, XmlHandler& handler);
+
+// The element name after its prefix: "x:row" is "row".
+inline std::string_view localName(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+namespace detail {
+
+// Where expat takes its memory from; the C library's functions unless replaced (tests
+// count the parser's memory through this). Replace it before any parse, not during one.
+struct XmlAllocator {
+  void* (*allocate)(std::size_t);
+  void* (*reallocate)(void*, std::size_t);
+  void (*release)(void*);
+};
+void setXmlAllocator(const XmlAllocator& allocator);
+
+}  // namespace detail
+}  // namespace lodgera
