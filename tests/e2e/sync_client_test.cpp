@@ -22,7 +22,8 @@ TEST(SyncClientCalls, AnswersErrorsAndSilenceBecomeTheUsersMessages) {
   Service service;
   service.start({"--hold", "pull:3000"});
   SyncClient client;
-  client.setTimeoutMs(500);
+  // Calls that must answer get plenty of time: this also runs under valgrind on a busy machine.
+  client.setTimeoutMs(10000);
   const SyncIdentity known{service.accountKey(), "device-0123456789abcdefghij", "lodgera-stays"};
 
   const Json state = runSync(client.call(service.address() + "/", "state", syncRequest(known)));
@@ -33,6 +34,7 @@ TEST(SyncClientCalls, AnswersErrorsAndSilenceBecomeTheUsersMessages) {
             "Sync is not set up for this account yet. Turn sync on again.");
   runSync(client.call(service.address(), "init", syncInitRequest(known, "c2FsdA==", "dg==", false)));
   // The service holds every pull answer back for longer than the client waits.
+  client.setTimeoutMs(500);
   EXPECT_EQ(failureOf(client, service.address(), "pull", syncPullRequest(known, 0)), kSyncNoConnection);
   for (const std::string address : {std::string("ftp://127.0.0.1:1"), std::string("not an address")})
     EXPECT_EQ(failureOf(client, address, "state", syncRequest(known)), kSyncNoConnection) << address;

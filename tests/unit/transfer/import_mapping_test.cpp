@@ -241,27 +241,23 @@ TEST_F(ImportRunTest, RefusesRowsWithBrokenTextInAReadCellAndAddsTheOthers) {
   EXPECT_EQ(import.notice(), "Imported 2 guests. Skipped a row with text that is not valid UTF-8.");
 }
 
-TEST_F(ImportRunTest, AWorkbookCellNamingASurrogateKeepsItsRowOut) {
-  // A character reference in a workbook can name what UTF-8 cannot hold; the XML reader
-  // hands it on as the bytes ED A0 80.
+TEST_F(ImportRunTest, AWorkbookCellNamingASurrogateKeepsTheWorkbookOut) {
+  // A character reference can name what UTF-8 cannot hold; such a sheet is not well-formed
+  // XML, so the workbook is refused before any of its rows could reach the store.
   const std::string sheet = test::sheetXml(
-      R"(<row><c t="inlineStr"><is><t>Name</t></is></c><c t="inlineStr"><is><t>Phone</t></is></c></row>)"
-      R"(<row><c t="inlineStr"><is><t>Ana</t></is></c><c><v>1</v></c></row>)"
-      R"(<row><c t="inlineStr"><is><t>B&#xD800;o</t></is></c><c><v>2</v></c></row>)"
-      R"(<row><c t="inlineStr"><is><t>Cy</t></is></c><c t="inlineStr"><is><t>&#xDC00;</t></is></c></row>)"
-      R"(<row><c t="inlineStr"><is><t>Di &#x1F600;</t></is></c><c><v>4</v></c></row>)");
+      R"(<row><c t="inlineStr"><is><t>Name</t></is></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>Ana</t></is></c></row>)"
+      R"(<row><c t="inlineStr"><is><t>B&#xD800;o</t></is></c></row>)");
   const std::string file =
       test::makeZip({{"xl/workbook.xml", test::kPlainWorkbook}, {"xl/worksheets/sheet1.xml", sheet}});
   const CollectionDef& guests = hotel.collection("guests");
-  ImportRun import(hotel, db, MoneyFormat{}, guests, readImport(guests, "guests.xlsx", file),
-                   [this](const CollectionDef& c) { return newRecord(c); });
-  import.addRows(100);
-  std::vector<std::string> names;
-  for (const Record& r : records("guests")) names.push_back(readText(r, "name"));
-  EXPECT_EQ(names, (std::vector<std::string>{"Ana", "Di \xF0\x9F\x98\x80"}));
-  EXPECT_EQ(import.notice(), "Imported 2 guests. Skipped a row with text that is not valid UTF-8.");
-  // What went in can be written: the document of the collection is still well-formed JSON.
-  EXPECT_NO_THROW(documentText(db, "guests"));
+  try {
+    readImport(guests, "guests.xlsx", file);
+    ADD_FAILURE() << "the workbook was read";
+  } catch (const ImportError& e) {
+    EXPECT_STREQ(e.what(), "The XLSX file contains invalid first worksheet.");
+  }
+  EXPECT_TRUE(records("guests").empty());
 }
 
 TEST(LowerText, FoldsTheCapitalsOfTheInterfaceScripts) {
