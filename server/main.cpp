@@ -1,13 +1,14 @@
 // lodgera-sync-server: the sync service the app's devices meet at.
 //
-//   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N]
-//                       [--hold OPERATION:MS]
+//   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [limits] [--hold OPERATION:MS] [serve]
 //   lodgera-sync-server [--db FILE] add-account
+//   lodgera-sync-server --help
 //
 // Serving prints "listening on HOST:PORT" as its first line on stdout (port 0 picks a free
 // port) and logs one line per request on stderr. SIGTERM or SIGINT stop it cleanly.
 // --hold is for fault tests: every request of that operation is stored, then "holding
 // OPERATION" is printed on stdout and the answer waits MS milliseconds.
+// help() below lists every limit with its default (`--help` prints it).
 
 #include <pthread.h>
 #include <signal.h>
@@ -38,9 +39,48 @@ struct Arguments {
 };
 
 constexpr const char* kUsage =
-    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [--max-body BYTES] [--page-items N]\n"
-    "                           [--hold OPERATION:MS] [serve]\n"
-    "       lodgera-sync-server [--db FILE] add-account\n";
+    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [LIMITS] [--hold OPERATION:MS] [serve]\n"
+    "       lodgera-sync-server [--db FILE] add-account\n"
+    "       lodgera-sync-server --help\n";
+
+// What --help prints after the usage: the limits with their defaults, read from the options
+// themselves so that the two cannot differ.
+std::string help() {
+  const lodgera::SyncServerOptions d;
+  const lodgera::ConnectionLimits& c = d.connections;
+  const auto n = [](auto value) { return std::to_string(value); };
+  const auto seconds = [](std::chrono::milliseconds ms) { return std::to_string(ms.count() / 1000); };
+  return "\n"
+         "Serves the sync service (POST /api/sync/state, init, pull, push) on HOST:PORT\n"
+         "(default 127.0.0.1:8787) from the database FILE (default lodgera-sync.db); add-account\n"
+         "creates an account and prints its key once.\n"
+         "\n"
+         "Limits [defaults]:\n"
+         "  --max-body BYTES        request body at most [" + n(d.maxBodyBytes) + "]; a larger declared\n"
+         "                          length is refused with 413 before any of the body is read, a\n"
+         "                          chunked or compressed body as soon as it passes the limit; the\n"
+         "                          connection is then closed\n"
+         "  --max-depth N           a body must be a JSON object whose arrays and objects nest at\n"
+         "                          most N deep [" + n(d.maxJsonDepth) + "], else 400 (the body is depth 1, a pushed\n"
+         "                          item depth 3)\n"
+         "  --page-items N          items per pull answer at most [" + n(d.pageItems) + "]\n"
+         "  --page-bytes BYTES      item tags and blobs per pull answer at most [" + n(d.pageBytes) + "];\n"
+         "                          the rest waits behind \"more\"; a page always holds one item\n"
+         "  --request-seconds S     a request's head and body must arrive within S seconds of its\n"
+         "                          first byte [" + seconds(c.requestDeadline) + "], else 408 and the connection is closed\n"
+         "  --idle-seconds S        a connection with no request in progress (keep-alive or new)\n"
+         "                          is closed after S seconds [" + seconds(c.idleLimit) + "]\n"
+         "  --workers N             threads serving requests whose head has arrived [" + n(c.workers) + "];\n"
+         "                          idle connections and heads still arriving hold none of them\n"
+         "  --max-connections N     open connections at most [" + n(c.maxConnections) + "]; beyond it, the\n"
+         "                          connection that has waited longest for its request is closed\n"
+         "Fixed: a request line and headers of at most " + n(c.maxHeadBytes) + " bytes (else 431); at most\n" +
+         n(c.requestsPerConnection) + " requests per connection; a read or write that makes no progress for " +
+         seconds(c.stallLimit) + " seconds\n"
+         "ends the connection. After a refusal that leaves part of a body unread, at most " + n(c.lingerBytes) + "\n"
+         "bytes more are read and dropped, for at most " + seconds(c.lingerTime) + " seconds, so that the client\n"
+         "hears the answer.\n";
+}
 
 std::optional<unsigned long long> number(const std::string& text, unsigned long long max) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) return std::nullopt;
@@ -79,6 +119,32 @@ std::optional<Arguments> parse(int argc, char** argv) {
       const auto value = number(argv[++i], 100000);
       if (!value || *value == 0) return std::nullopt;
       args.options.pageItems = static_cast<std::size_t>(*value);
+    } else if (arg == "--page-bytes" && hasValue) {
+      const auto value = number(argv[++i], 1ull << 34);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.pageBytes = static_cast<std::size_t>(*value);
+    } else if (arg == "--max-depth" && hasValue) {
+      // The deepest body the service reads: an object, its "items" array and one item.
+      const auto value = number(argv[++i], 1000);
+      if (!value || *value < 3) return std::nullopt;
+      args.options.maxJsonDepth = static_cast<std::size_t>(*value);
+    } else if (arg == "--request-seconds" && hasValue) {
+      const auto value = number(argv[++i], 3600);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.connections.requestDeadline = std::chrono::seconds(*value);
+    } else if (arg == "--idle-seconds" && hasValue) {
+      const auto value = number(argv[++i], 3600);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.connections.idleLimit = std::chrono::seconds(*value);
+    } else if (arg == "--workers" && hasValue) {
+      const auto value = number(argv[++i], 1024);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.connections.workers = static_cast<std::size_t>(*value);
+    } else if (arg == "--max-connections" && hasValue) {
+      // Every connection is a file descriptor; the usual limit per process is 1024.
+      const auto value = number(argv[++i], 100000);
+      if (!value || *value == 0) return std::nullopt;
+      args.options.connections.maxConnections = static_cast<std::size_t>(*value);
     } else if (arg == "--hold" && hasValue) {
       const std::string value = argv[++i];
       const std::size_t colon = value.find(':');
@@ -87,6 +153,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
       if (!ms) return std::nullopt;
       args.holdOperation = value.substr(0, colon);
       args.holdMs = *ms;
+    } else if (arg == "--help" || arg == "-h") {
+      args.command = "help";
     } else if (arg == "serve" || arg == "add-account") {
       args.command = arg;
     } else {
@@ -150,6 +218,10 @@ int main(int argc, char** argv) {
   if (!args) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (args->command == "help") {
+    std::cout << kUsage << help();
+    return 0;
   }
   try {
     lodgera::SyncStore store(args->db);

@@ -1,7 +1,5 @@
 #include "sync_server.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +8,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "connection_server.h"
+#include "sync_request.h"
 #include "sync_store.h"
 
 namespace lodgera {
@@ -26,11 +26,7 @@ constexpr const char* kAlreadySetUp =
     "Another device has just set up sync for this account. Turn sync on again with its password.";
 constexpr const char* kNotFound = "This address does not offer the sync service.";
 constexpr const char* kInternal = "The sync service had a problem. Sync will try again later.";
-
-constexpr std::size_t kMaxAppLength = 100;
-constexpr std::size_t kMaxSaltLength = 256;
-constexpr std::size_t kMaxVerifierLength = 4096;
-constexpr std::size_t kMaxTagLength = 128;
+constexpr const char* kTooSlow = "The sync request took too long to reach the sync service.";
 
 // A request the service answers with an error status and message.
 struct Refusal : std::runtime_error {
@@ -38,35 +34,11 @@ struct Refusal : std::runtime_error {
   int status;
 };
 
-std::string requiredText(const Json& request, const char* name, std::size_t maxLength) {
-  const auto it = request.find(name);
-  if (it == request.end() || !it->is_string()) throw Refusal(400, kMalformed);
-  const auto& text = it->get_ref<const std::string&>();
-  if (text.empty() || text.size() > maxLength) throw Refusal(400, kMalformed);
-  return text;
-}
-
-bool optionalFlag(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return false;
-  if (!it->is_boolean()) throw Refusal(400, kMalformed);
-  return it->get<bool>();
-}
-
-std::int64_t wholeNumber(const Json& value) {
-  if (value.is_number_unsigned()) {
-    const auto n = value.get<std::uint64_t>();
-    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) throw Refusal(400, kMalformed);
-    return static_cast<std::int64_t>(n);
-  }
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  throw Refusal(400, kMalformed);
-}
-
 // Request timing and failure notes for the log line, kept per worker thread: httplib runs a
 // request's routing and its logger on the same thread.
 struct RequestNote {
   std::optional<std::chrono::steady_clock::time_point> start;
+  std::optional<std::size_t> in;  // body bytes read, or the length a refused body declared
   std::string error;
 };
 thread_local RequestNote note;
@@ -89,30 +61,56 @@ std::string utcNow() {
   return text;
 }
 
+// The declared Content-Length of a request, nothing when it has none; a value that is not a
+// plain number reads as more than any limit.
+std::optional<std::size_t> declaredLength(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(std::stoull(text));
+}
+
+// A request that may carry a body the service has not read.
+bool mayHaveBody(const httplib::Request& req) {
+  const std::optional<std::size_t> length = declaredLength(req);
+  return (length && *length > 0) || req.has_header("Transfer-Encoding");
+}
+
+std::optional<SyncOperation> operationAt(const std::string& path) {
+  constexpr std::string_view prefix = "/api/sync/";
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  return syncOperationNamed(std::string_view(path).substr(prefix.size()));
+}
+
 }  // namespace
 
 struct SyncServer::Impl {
   SyncStore& store;
   SyncServerOptions options;
-  httplib::Server http;
+  ConnectionServer http;
 
-  Impl(SyncStore& s, SyncServerOptions o) : store(s), options(std::move(o)) {}
+  Impl(SyncStore& s, SyncServerOptions o)
+      : store(s), options(std::move(o)), http(options.connections, [this](std::string_view line) {
+          if (options.log) options.log(utcNow() + " - " + std::string(line));
+        }) {}
 
-  Json handle(std::string_view operation, const std::string& body) {
-    const Json request = Json::parse(body, nullptr, false);
-    if (!request.is_object()) throw Refusal(400, kMalformed);
-    const auto key = request.find("account");
+  Json handle(SyncOperation operation, std::string_view body) {
+    const std::optional<SyncRequest> request = readSyncRequest(operation, body, options.maxJsonDepth);
+    if (!request) throw Refusal(400, kMalformed);
     std::optional<std::int64_t> account;
-    if (key != request.end() && key->is_string() && !key->get_ref<const std::string&>().empty()) {
-      account = store.findAccount(key->get_ref<const std::string&>());
-    }
+    if (!request->account.empty()) account = store.findAccount(request->account);
     if (!account) throw Refusal(401, kUnknownAccount);
-    const std::string app = requiredText(request, "app", kMaxAppLength);
+    if (!request->complete) throw Refusal(400, kMalformed);
 
-    if (operation == "state") return state(*account, app);
-    if (operation == "init") return init(*account, app, request);
-    if (operation == "pull") return pull(*account, app, request);
-    return push(*account, app, request);
+    switch (operation) {
+      case SyncOperation::state: return state(*account, request->app);
+      case SyncOperation::init: return init(*account, *request);
+      case SyncOperation::pull: return pull(*account, request->app, request->since);
+      case SyncOperation::push: return push(*account, request->app, request->items);
+    }
+    throw Refusal(400, kMalformed);
   }
 
   Json state(std::int64_t account, const std::string& app) {
@@ -126,29 +124,26 @@ struct SyncServer::Impl {
     return reply;
   }
 
-  Json init(std::int64_t account, const std::string& app, const Json& request) {
-    const std::string salt = requiredText(request, "salt", kMaxSaltLength);
-    const std::string verifier = requiredText(request, "verifier", kMaxVerifierLength);
-    const bool reset = optionalFlag(request, "reset");
+  Json init(std::int64_t account, const SyncRequest& request) {
     // Two first devices racing: the second must not replace the first one's password unasked.
-    if (store.init(account, app, salt, verifier, reset) == InitOutcome::alreadySetUp) throw Refusal(409, kAlreadySetUp);
+    if (store.init(account, request.app, request.salt, request.verifier, request.reset) == InitOutcome::alreadySetUp) {
+      throw Refusal(409, kAlreadySetUp);
+    }
     Json reply = Json::object();
     reply["ready"] = true;
     return reply;
   }
 
-  Json pull(std::int64_t account, const std::string& app, const Json& request) {
-    std::int64_t since = 0;
-    if (const auto it = request.find("since"); it != request.end() && !it->is_null()) since = wholeNumber(*it);
-    const std::optional<PullPage> page = store.pull(account, app, since, options.pageItems);
+  Json pull(std::int64_t account, const std::string& app, std::int64_t since) {
+    std::optional<PullPage> page = store.pull(account, app, since, options.pageItems, options.pageBytes);
     if (!page) throw Refusal(409, kNotSetUp);
     Json items = Json::array();
-    for (const StoredItem& item : page->items) {
+    for (StoredItem& item : page->items) {
       Json entry = Json::object();
-      entry["k"] = item.tag;
+      entry["k"] = std::move(item.tag);
       entry["rev"] = item.rev;
       entry["del"] = item.deleted;
-      entry["blob"] = item.blob;
+      entry["blob"] = std::move(item.blob);
       entry["seq"] = item.seq;
       items.push_back(std::move(entry));
     }
@@ -160,24 +155,7 @@ struct SyncServer::Impl {
     return reply;
   }
 
-  Json push(std::int64_t account, const std::string& app, const Json& request) {
-    const auto list = request.find("items");
-    if (list == request.end() || !list->is_array()) throw Refusal(400, kMalformed);
-    std::vector<StoredItem> items;
-    items.reserve(list->size());
-    for (const Json& entry : *list) {
-      if (!entry.is_object()) throw Refusal(400, kMalformed);
-      StoredItem item;
-      item.tag = requiredText(entry, "k", kMaxTagLength);
-      const auto rev = entry.find("rev");
-      if (rev == entry.end()) throw Refusal(400, kMalformed);
-      item.rev = wholeNumber(*rev);
-      item.deleted = optionalFlag(entry, "del");
-      const auto blob = entry.find("blob");
-      if (blob == entry.end() || !blob->is_string()) throw Refusal(400, kMalformed);
-      item.blob = blob->get<std::string>();
-      items.push_back(std::move(item));
-    }
+  Json push(std::int64_t account, const std::string& app, const std::vector<StoredItem>& items) {
     const std::optional<PushOutcome> outcome = store.push(account, app, items);
     if (!outcome) throw Refusal(409, kNotSetUp);
     Json reply = Json::object();
@@ -197,10 +175,44 @@ struct SyncServer::Impl {
     return body;
   }
 
-  void route(const httplib::Request& req, httplib::Response& res, std::string_view operation) {
+  // An answer after which the connection is closed: part of the request may still be unread.
+  static void refuseAndClose(httplib::Response& res, int status, const char* message) {
+    ConnectionServer::closeAfterAnswer();
+    res.set_header("Connection", "close");
+    answer(res, status, errorBody(message));
+  }
+
+  // Reads the body itself, never past maxBodyBytes, then answers.
+  void receive(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content,
+               SyncOperation operation) {
+    // The service reads JSON only; httplib would take a form's parts apart first.
+    if (req.is_multipart_form_data()) return refuseAndClose(res, 400, kMalformed);
+    if (const std::optional<std::size_t> length = declaredLength(req); length && *length > options.maxBodyBytes) {
+      note.in = *length;
+      return refuseAndClose(res, 413, kTooLarge);
+    }
+    std::string body;
+    bool tooLarge = false;
+    // Chunked and compressed bodies come in pieces (decompressed ones after decompression).
+    const bool whole = content([&](const char* data, std::size_t size) {
+      if (size > options.maxBodyBytes - body.size()) {
+        tooLarge = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    note.in = body.size();
+    if (tooLarge) return refuseAndClose(res, 413, kTooLarge);
+    if (!whole) return refuseAndClose(res, ConnectionServer::requestExpired() ? 408 : 400,
+                                      ConnectionServer::requestExpired() ? kTooSlow : kMalformed);
+    route(res, operation, body);
+  }
+
+  void route(httplib::Response& res, SyncOperation operation, std::string_view body) {
     try {
-      const Json reply = handle(operation, req.body);
-      if (options.beforeAnswer) options.beforeAnswer(operation);
+      const Json reply = handle(operation, body);
+      if (options.beforeAnswer) options.beforeAnswer(operationName(operation));
       answer(res, 200, reply);
     } catch (const Refusal& refusal) {
       answer(res, refusal.status, errorBody(refusal.what()));
@@ -210,14 +222,38 @@ struct SyncServer::Impl {
     }
   }
 
+  static std::string_view operationName(SyncOperation operation) {
+    switch (operation) {
+      case SyncOperation::state: return "state";
+      case SyncOperation::init: return "init";
+      case SyncOperation::pull: return "pull";
+      case SyncOperation::push: return "push";
+    }
+    return "";
+  }
+
+  // Every request whose head has arrived, before any of its body: anything but a POST to one of
+  // the four operations is answered here, so httplib never reads a body the service has no use
+  // for.
+  httplib::Server::HandlerResponse filter(const httplib::Request& req, httplib::Response& res) {
+    note.start = std::chrono::steady_clock::now();
+    if (req.method == "POST" && operationAt(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+    if (mayHaveBody(req)) {
+      refuseAndClose(res, 404, kNotFound);
+    } else {
+      answer(res, 404, errorBody(kNotFound));
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
   void logRequest(const httplib::Request& req, const httplib::Response& res) {
     if (!options.log) return;
     double ms = 0;
     if (note.start) ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *note.start).count();
     // A refused body was never read; its declared length is what the client tried to send.
-    std::size_t in = req.body.size();
-    if (in == 0 && req.has_header("Content-Length")) {
-      in = static_cast<std::size_t>(std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+    std::size_t in = note.in.value_or(0);
+    if (!note.in) {
+      if (const std::optional<std::size_t> length = declaredLength(req)) in = *length;
     }
     char timing[64];
     std::snprintf(timing, sizeof timing, " %d %.1fms in=%zu out=%zu", res.status, ms, in, res.body.size());
@@ -230,21 +266,30 @@ struct SyncServer::Impl {
 
 SyncServer::SyncServer(SyncStore& store, SyncServerOptions options)
     : impl_(std::make_unique<Impl>(store, std::move(options))) {
-  httplib::Server& http = impl_->http;
+  ConnectionServer& http = impl_->http;
+  // Bodies are read by the handlers below, which hold them to maxBodyBytes whatever their
+  // framing; this is httplib's own limit for anything that reaches it regardless.
   http.set_payload_max_length(impl_->options.maxBodyBytes);
   // An answer goes out as headers and body in two writes; without this the body waits for the
   // client's delayed acknowledgement, some 40 ms on every request.
   http.set_tcp_nodelay(true);
-  for (const char* operation : {"state", "init", "pull", "push"}) {
-    http.Post(std::string("/api/sync/") + operation, [this, operation](const httplib::Request& req, httplib::Response& res) {
-      impl_->route(req, res, operation);
-    });
+  for (const SyncOperation operation : {SyncOperation::state, SyncOperation::init, SyncOperation::pull, SyncOperation::push}) {
+    http.Post(std::string("/api/sync/") + std::string(Impl::operationName(operation)),
+              [this, operation](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& content) {
+                impl_->receive(req, res, content, operation);
+              });
   }
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    note.start = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
+  http.onRequest([this](const httplib::Request& req, httplib::Response& res) { return impl_->filter(req, res); });
+  // "Expect: 100-continue" with a body over the limit is refused before the client sends it.
+  http.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::optional<std::size_t> length = declaredLength(req);
+    if (!length || *length <= impl_->options.maxBodyBytes) return 100;
+    note.in = *length;
+    res.set_header("Connection", "close");
+    Impl::answer(res, 413, Impl::errorBody(kTooLarge));
+    return 413;
   });
-  // Refusals httplib makes itself (unknown path, body too large) get a message too.
+  // Refusals httplib makes itself (a request line or headers it cannot read) get a message too.
   http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
     if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
     const char* message = res.status == 413 ? kTooLarge : res.status == 404 ? kNotFound : kMalformed;
@@ -257,16 +302,12 @@ SyncServer::SyncServer(SyncStore& store, SyncServerOptions options)
 SyncServer::~SyncServer() { stop(); }
 
 int SyncServer::bind(const std::string& host, int port) {
-  if (port == 0) {
-    const int bound = impl_->http.bind_to_any_port(host);
-    if (bound > 0) return bound;
-  } else if (impl_->http.bind_to_port(host, port)) {
-    return port;
-  }
+  const int bound = impl_->http.bindTo(host, port);
+  if (bound > 0) return bound;
   throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
 }
 
-bool SyncServer::serve() { return impl_->http.listen_after_bind(); }
+bool SyncServer::serve() { return impl_->http.run(); }
 
 void SyncServer::stop() { impl_->http.stop(); }
 

@@ -5,12 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "connection_limits.h"
+
 namespace lodgera {
 
 class SyncStore;
 
 struct SyncServerOptions {
-  // Larger request bodies are refused with 413 before they are read.
+  // Larger request bodies are refused with 413: a declared length before any of the body is
+  // read, a chunked (or compressed) body as soon as it passes the limit; the connection is then
+  // closed.
   std::size_t maxBodyBytes = 8u << 20;
   // Items per pull answer; the rest waits behind "more".
   std::size_t pageItems = 500;
@@ -19,6 +23,14 @@ struct SyncServerOptions {
   // Called with the operation's name once a request has been stored and before its answer is
   // sent; fault tests hold the answer back here to stop the service at that moment.
   std::function<void(std::string_view)> beforeAnswer;
+  // Bytes of items (their tags and blobs) per pull answer: the page ends before the item that
+  // would pass it, and the rest waits behind "more". A page always holds at least one item.
+  std::size_t pageBytes = 4u << 20;
+  // A request body must be a JSON object whose arrays and objects nest at most this deep (the
+  // body itself is depth 1, a pushed item depth 3); anything else is refused with 400.
+  std::size_t maxJsonDepth = 8;
+  // Deadlines, idle limits and how many connections and workers.
+  ConnectionLimits connections;
 };
 
 // The sync service over HTTP: POST /api/sync/{state,init,pull,push} with JSON bodies. It

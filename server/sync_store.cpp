@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -56,6 +57,8 @@ class Statement {
     sqlite3_clear_bindings(stmt_);
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  // The length of a text column in bytes.
+  std::size_t bytes(int column) const { return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)); }
   std::string text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
@@ -215,7 +218,7 @@ InitOutcome SyncStore::init(std::int64_t account, std::string_view app, std::str
 }
 
 std::optional<PullPage> SyncStore::pull(std::int64_t account, std::string_view app, std::int64_t since,
-                                        std::size_t limit) {
+                                        std::size_t limit, std::size_t maxBytes) {
   std::lock_guard lock(mutex_);
   Transaction tx(db_, Transaction::read);
   PullPage page;
@@ -230,11 +233,15 @@ std::optional<PullPage> SyncStore::pull(std::int64_t account, std::string_view a
               "SELECT tag, rev, deleted, blob, seq FROM items WHERE account = ?1 AND app = ?2 AND seq > ?3 "
               "ORDER BY seq LIMIT ?4");
   s.bind(1, account).bind(2, app).bind(3, since).bind(4, static_cast<std::int64_t>(limit) + 1);
+  std::size_t bytes = 0;
   while (s.step()) {
-    if (page.items.size() == limit) {
+    // Sizes first: an item that would pass the budget is not copied out at all.
+    const std::size_t size = s.bytes(0) + s.bytes(3);
+    if (page.items.size() == limit || (!page.items.empty() && size > maxBytes - bytes)) {
       page.more = true;
       break;
     }
+    bytes += std::min(size, maxBytes - bytes);
     page.items.push_back({s.text(0), s.integer(1), s.integer(2) != 0, s.text(3), s.integer(4)});
   }
   if (page.more) page.seq = page.items.back().seq;

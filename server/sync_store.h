@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -66,8 +67,11 @@ class SyncStore {
   InitOutcome init(std::int64_t account, std::string_view app, std::string_view salt, std::string_view verifier,
                    bool reset);
 
-  // Up to `limit` items accepted after `since`, in seq order; nothing before the first init.
-  std::optional<PullPage> pull(std::int64_t account, std::string_view app, std::int64_t since, std::size_t limit);
+  // Up to `limit` items accepted after `since`, in seq order, and no more than `maxBytes` of
+  // tags and blobs, except that the first item always comes, however large; nothing before the
+  // first init.
+  std::optional<PullPage> pull(std::int64_t account, std::string_view app, std::int64_t since, std::size_t limit,
+                               std::size_t maxBytes = SIZE_MAX);
 
   // Stores each item whose rev is above the stored one (or that is new) under the next seq;
   // nothing before the first init.

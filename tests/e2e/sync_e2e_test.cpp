@@ -128,6 +128,27 @@ TEST_F(SyncEndToEnd, FourHundredChangesGoOutInBatchesOf150AndComeBackInPages) {
   EXPECT_EQ(a.items(), b.items());
 }
 
+// Pages the service cuts by bytes rather than by count: the device follows "more" and its
+// cursor to the end, as it does for pages cut by count.
+TEST_F(SyncEndToEnd, PagesCutByBytesBringEverything) {
+  service.start({"--page-bytes", "6000"});
+  Device a, b;
+  a.turnOn(service);
+  for (int i = 0; i < 60; ++i) {
+    a.db().insert("guests", Json{{"name", "Guest " + std::to_string(i)}, {"notes", std::string(1500, 'n')}});
+  }
+  runSync(a.app().persist());
+  a.sync();
+  ASSERT_EQ(a.engine().lastError(), "");
+
+  b.turnOn(service);
+  EXPECT_EQ(b.engine().lastError(), "");
+  EXPECT_EQ(b.db().table("guests").size(), 60u);
+  EXPECT_EQ(a.items(), b.items());
+  // About three sealed guests fit in 6000 bytes: many pages, none of them empty.
+  EXPECT_GE(std::count(b.client().calls.begin(), b.client().calls.end(), "pull"), 15);
+}
+
 TEST_F(SyncEndToEnd, PasswordsAreCheckedAndANewPasswordTurnsTheOtherDeviceOff) {
   Device a, b;
   a.addGuest("Eve");

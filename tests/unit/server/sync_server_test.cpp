@@ -27,10 +27,7 @@ class SyncServerTest : public ::testing::Test {
  protected:
   SyncServerTest()
       : store_(folder_.path() / "sync.db"),
-        server_(store_, {kMaxBody, kPageItems, [this](std::string_view line) {
-                           std::lock_guard lock(logMutex_);
-                           log_.emplace_back(line);
-                         }}),
+        server_(store_, options()),
         port_(server_.bind("127.0.0.1", 0)),
         serving_([this] { server_.serve(); }),
         client_("127.0.0.1", port_) {
@@ -41,6 +38,17 @@ class SyncServerTest : public ::testing::Test {
   ~SyncServerTest() override {
     server_.stop();
     serving_.join();
+  }
+
+  SyncServerOptions options() {
+    SyncServerOptions options;
+    options.maxBodyBytes = kMaxBody;
+    options.pageItems = kPageItems;
+    options.log = [this](std::string_view line) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(line);
+    };
+    return options;
   }
 
   Reply call(const std::string& operation, const Json& body) { return post(client_, operation, body); }

@@ -1,0 +1,502 @@
+#include "connection_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lodgera {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// One client connection, wherever it is: waiting in the poll thread or with a worker.
+struct Connection {
+  int fd = -1;
+  // Received and not yet read by httplib: the start of a request, perhaps more.
+  std::string input;
+  std::size_t offset = 0;
+  // When the current request's first byte came; only while `receiving`.
+  Clock::time_point requestStart;
+  bool receiving = false;
+  // When it was accepted, came back from a worker after an answer, or started lingering.
+  Clock::time_point since;
+  bool lingering = false;
+  std::size_t discarded = 0;
+  std::size_t served = 0;
+
+  ~Connection() {
+    if (fd >= 0) ::close(fd);
+  }
+  std::string_view unread() const { return std::string_view(input).substr(offset); }
+  void compact() {
+    input.erase(0, offset);
+    offset = 0;
+  }
+};
+
+// A request's head is complete once a blank line ends it; httplib reads lines ended by CRLF.
+bool headComplete(std::string_view input) {
+  return input.substr(0, 2) == "\r\n" || input.find("\n\r\n") != std::string_view::npos;
+}
+
+int millisUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  const auto ms = std::chrono::ceil<milliseconds>(when - now).count();
+  return static_cast<int>(std::min<long long>(ms, 60'000));
+}
+
+// A few bytes of answer to a connection that is closed anyway; if they do not fit at once, the
+// client does not get them.
+void sendBestEffort(int fd, std::string_view text) {
+  [[maybe_unused]] const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The whole answer for a request whose head did not arrive in time.
+const std::string& headTooSlow() {
+  static const std::string body = R"({"error":"The sync request took too long to reach the sync service."})";
+  static const std::string answer = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Type: application/json\r\n"
+                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return answer;
+}
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+void ipAndPort(const sockaddr_storage& address, socklen_t length, std::string& ip, int& port) {
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    ip = host;
+    port = std::atoi(service);
+  }
+}
+
+// httplib's view of one request on a connection: first the bytes the poll thread already
+// received, then the socket. Every read waits at most until the request's deadline, and at
+// most stallLimit for any one piece; writes get stallLimit per piece and the deadline's length
+// in all.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(Connection& connection, Clock::time_point deadline, milliseconds deadlineLength,
+                   milliseconds stall)
+      : c_(connection), deadline_(deadline), deadlineLength_(deadlineLength), stall_(stall) {}
+
+  bool expired() const { return expired_; }
+
+  bool is_readable() const override { return !c_.unread().empty() || wait(POLLIN, deadline_); }
+  bool is_writable() const override { return wait(POLLOUT, writeDeadline()); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (!c_.unread().empty()) {
+      const std::size_t n = std::min(size, c_.unread().size());
+      std::memcpy(ptr, c_.input.data() + c_.offset, n);
+      c_.offset += n;
+      return static_cast<ssize_t>(n);
+    }
+    while (true) {
+      if (!wait(POLLIN, deadline_)) return -1;
+      const ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    while (true) {
+      if (!wait(POLLOUT, writeDeadline())) return -1;
+      const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return n;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(c_.fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) ipAndPort(address, length, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(c_.fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) ipAndPort(address, length, ip, port);
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  Clock::time_point writeDeadline() const {
+    if (!writeStart_) writeStart_ = Clock::now();
+    return *writeStart_ + deadlineLength_;
+  }
+
+  // Until `events` are possible on the socket, at most until `deadline` and stallLimit.
+  bool wait(short events, Clock::time_point deadline) const {
+    while (true) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        if (events == POLLIN) expired_ = true;
+        return false;
+      }
+      const Clock::time_point until = std::min(deadline, now + stall_);
+      pollfd p{c_.fd, events, 0};
+      const int ready = ::poll(&p, 1, millisUntil(until, now));
+      if (ready > 0) return true;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0 && Clock::now() < until) continue;  // woke early
+      if (ready == 0 && events == POLLIN && Clock::now() >= deadline_) expired_ = true;
+      return false;
+    }
+  }
+
+  Connection& c_;
+  Clock::time_point deadline_;
+  milliseconds deadlineLength_;
+  milliseconds stall_;
+  mutable std::optional<Clock::time_point> writeStart_;
+  mutable bool expired_ = false;
+};
+
+// What a request's handlers ask of its connection, kept per worker thread: httplib runs a
+// request's routing, handlers and logger on the thread that called process_request.
+struct RequestControl {
+  bool routed = false;      // the head was read and reached the request filter
+  bool close = false;       // close after the answer
+  const ConnectionStream* stream = nullptr;
+};
+thread_local RequestControl control;
+
+// Runs each accepted connection's first step right away on the accepting thread: it only hands
+// the socket to the poll thread.
+class HandOver final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+}  // namespace
+
+struct ConnectionServer::Impl {
+  ConnectionServer& server;
+  ConnectionLimits limits;
+  std::function<void(std::string_view)> logLine;
+  HandlerWithResponse filter;
+
+  std::mutex mutex;
+  std::condition_variable readyChanged;
+  std::vector<std::unique_ptr<Connection>> inbox;  // for the poll thread
+  std::deque<std::unique_ptr<Connection>> ready;    // heads complete, for the workers
+  bool running = false;
+  bool stopping = false;
+  int wake = -1;
+  std::thread poller;
+  std::vector<std::thread> workers;
+
+  Impl(ConnectionServer& s, ConnectionLimits l, std::function<void(std::string_view)> log)
+      : server(s), limits(l), logLine(std::move(log)) {}
+
+  void log(const std::string& line) const {
+    if (logLine) logLine(line);
+  }
+
+  // --- handing connections between threads
+
+  // Into the poll thread; false (and the connection closed) once it has stopped.
+  bool toPoller(std::unique_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(mutex);
+      if (!running || stopping) return false;
+      inbox.push_back(std::move(connection));
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake, &one, sizeof one);
+    return true;
+  }
+
+  void toWorkers(std::unique_ptr<Connection> connection) {
+    {
+      std::lock_guard lock(mutex);
+      ready.push_back(std::move(connection));
+    }
+    readyChanged.notify_one();
+  }
+
+  // Closes after an answer that may have left part of a request unread: the answer's bytes go
+  // out first, then what still comes is read and dropped for a while.
+  void closeLingering(std::unique_ptr<Connection> connection) {
+    ::shutdown(connection->fd, SHUT_WR);
+    connection->lingering = true;
+    connection->discarded = 0;
+    connection->since = Clock::now();
+    connection->input.clear();
+    connection->offset = 0;
+    toPoller(std::move(connection));
+  }
+
+  // --- the poll thread: idle connections, request heads on their way, lingering closes
+
+  static Clock::time_point deadlineOf(const Connection& c, const ConnectionLimits& limits) {
+    if (c.lingering) return c.since + limits.lingerTime;
+    if (c.receiving) return c.requestStart + limits.requestDeadline;
+    return c.since + limits.idleLimit;
+  }
+
+  // Since when `c` has waited here: accepted, or back from its last answer (lingering ones
+  // count as oldest, they go first when room is needed).
+  static Clock::time_point waitingSince(const Connection& c) {
+    return c.lingering ? Clock::time_point::min() : c.since;
+  }
+
+  void pollLoop() {
+    std::vector<std::unique_ptr<Connection>> waiting;
+    std::vector<pollfd> fds;
+    std::vector<char> scratch(64 * 1024);
+    while (true) {
+      std::vector<std::unique_ptr<Connection>> arrived;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        arrived.swap(inbox);
+      }
+      for (auto& c : arrived) admit(waiting, std::move(c));
+
+      const Clock::time_point now = Clock::now();
+      Clock::time_point next = now + milliseconds(60'000);
+      for (std::size_t i = 0; i < waiting.size();) {
+        const Clock::time_point due = deadlineOf(*waiting[i], limits);
+        if (due <= now) {
+          expire(*waiting[i]);
+          waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        next = std::min(next, due);
+        ++i;
+      }
+
+      fds.assign(1, pollfd{wake, POLLIN, 0});
+      for (const auto& c : waiting) fds.push_back(pollfd{c->fd, POLLIN, 0});
+      const int ready = ::poll(fds.data(), fds.size(), millisUntil(next, Clock::now()));
+      if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(10));  // out of memory: try again
+      if (ready <= 0) continue;
+      if (fds[0].revents) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake, &count, sizeof count);
+      }
+      // Back to front, so erasing keeps the earlier indexes valid.
+      for (std::size_t i = waiting.size(); i-- > 0;) {
+        if (fds[i + 1].revents == 0) continue;
+        const Received got = receive(*waiting[i], scratch);
+        if (got == Received::more) continue;
+        if (got == Received::head) toWorkers(std::move(waiting[i]));
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+    waiting.clear();
+    std::lock_guard lock(mutex);
+    inbox.clear();
+  }
+
+  std::size_t openConnections(const std::vector<std::unique_ptr<Connection>>& waiting) {
+    std::lock_guard lock(mutex);
+    return waiting.size() + ready.size() + busyWorkers;
+  }
+  std::size_t busyWorkers = 0;  // guarded by mutex
+
+  void admit(std::vector<std::unique_ptr<Connection>>& waiting, std::unique_ptr<Connection> c) {
+    // Back from a worker or new: either way it counts once it is here.
+    if (openConnections(waiting) + 1 > limits.maxConnections) {
+      const auto oldest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+        return waitingSince(*a) < waitingSince(*b);
+      });
+      if (oldest == waiting.end() || (c->lingering && !(*oldest)->lingering)) {
+        if (!c->lingering) log("connection limit reached: a new connection was closed");
+        return;  // `c` closes
+      }
+      if (!(*oldest)->lingering) log("connection limit reached: closed the connection that waited longest");
+      waiting.erase(oldest);
+    }
+    waiting.push_back(std::move(c));
+  }
+
+  void expire(Connection& c) {
+    if (c.receiving && !c.lingering) {
+      sendBestEffort(c.fd, headTooSlow());
+      log("408 request head not complete within the request deadline; connection closed");
+    }
+  }
+
+  enum class Received { more, head, close };
+
+  // Reads what `c` sent: a complete head goes to the workers.
+  Received receive(Connection& c, std::vector<char>& scratch) {
+    if (c.lingering) {
+      const ssize_t n = ::recv(c.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Received::more : Received::close;
+      c.discarded += static_cast<std::size_t>(n);
+      return n > 0 && c.discarded < limits.lingerBytes ? Received::more : Received::close;
+    }
+    c.compact();
+    // One byte past the limit tells a head that is too large.
+    const std::size_t room = c.input.size() <= limits.maxHeadBytes ? limits.maxHeadBytes + 1 - c.input.size() : 1;
+    const ssize_t n = ::recv(c.fd, scratch.data(), std::min(scratch.size(), room), MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Received::more : Received::close;
+    if (n == 0) return Received::close;
+    if (!c.receiving) {
+      c.receiving = true;
+      c.requestStart = Clock::now();
+    }
+    // Only the new bytes (and the two before them) can complete the head.
+    const std::size_t searchFrom = c.input.size() >= 2 ? c.input.size() - 2 : 0;
+    c.input.append(scratch.data(), static_cast<std::size_t>(n));
+    if (c.input.compare(0, 2, "\r\n") == 0 || c.input.find("\n\r\n", searchFrom) != std::string::npos) {
+      return Received::head;
+    }
+    if (c.input.size() > limits.maxHeadBytes) {
+      sendBestEffort(c.fd, kHeadTooLarge);
+      log("431 request head larger than " + std::to_string(limits.maxHeadBytes) + " bytes; connection closed");
+      return Received::close;
+    }
+    return Received::more;
+  }
+
+  // --- the workers
+
+  void workLoop() {
+    while (true) {
+      std::unique_ptr<Connection> c;
+      {
+        std::unique_lock lock(mutex);
+        readyChanged.wait(lock, [&] { return !ready.empty() || stopping; });
+        if (ready.empty()) return;
+        c = std::move(ready.front());
+        ready.pop_front();
+        ++busyWorkers;
+      }
+      serve(std::move(c));
+      std::lock_guard lock(mutex);
+      --busyWorkers;
+    }
+  }
+
+  // Serves requests on `c` while their heads are at hand, then hands it back or closes it.
+  void serve(std::unique_ptr<Connection> c) {
+    while (true) {
+      ConnectionStream stream(*c, c->requestStart + limits.requestDeadline, limits.requestDeadline, limits.stallLimit);
+      control = RequestControl{false, false, &stream};
+      bool stoppingNow = false;
+      {
+        std::lock_guard lock(mutex);
+        stoppingNow = stopping;
+      }
+      const bool lastOne = c->served + 1 >= limits.requestsPerConnection || stoppingNow;
+      bool clientClosing = false;
+      const bool ok = server.process_request(stream, lastOne, clientClosing, nullptr);
+      ++c->served;
+      c->compact();
+      // httplib refused the request line or headers itself (or answered 100-continue with a
+      // refusal): where the next request starts is unknown.
+      const bool unsure = !control.routed || control.close || stream.expired();
+      control = RequestControl{};
+      if (!ok) return;  // the client went away or an answer could not be written
+      if (unsure) {
+        closeLingering(std::move(c));
+        return;
+      }
+      if (lastOne || clientClosing) return;
+      c->receiving = !c->input.empty();
+      c->requestStart = Clock::now();
+      if (headComplete(c->unread())) continue;  // the next request was sent along
+      c->since = Clock::now();
+      toPoller(std::move(c));
+      return;
+    }
+  }
+};
+
+ConnectionServer::ConnectionServer(ConnectionLimits limits, std::function<void(std::string_view)> log)
+    : impl_(std::make_unique<Impl>(*this, limits, std::move(log))) {
+  new_task_queue = [] { return new HandOver; };
+  const auto seconds = [](milliseconds ms) { return static_cast<time_t>(std::max<long long>(1, (ms.count() + 999) / 1000)); };
+  // Only for the Keep-Alive header httplib writes; the limits themselves are kept here.
+  set_keep_alive_timeout(seconds(impl_->limits.idleLimit));
+  set_keep_alive_max_count(impl_->limits.requestsPerConnection);
+  set_read_timeout(impl_->limits.stallLimit);
+  set_write_timeout(impl_->limits.stallLimit);
+  set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    control.routed = true;
+    if (impl_->filter) return impl_->filter(req, res);
+    return HandlerResponse::Unhandled;
+  });
+}
+
+ConnectionServer::~ConnectionServer() { stop(); }
+
+void ConnectionServer::onRequest(HandlerWithResponse handler) { impl_->filter = std::move(handler); }
+
+void ConnectionServer::closeAfterAnswer() { control.close = true; }
+
+bool ConnectionServer::requestExpired() { return control.stream && control.stream->expired(); }
+
+bool ConnectionServer::process_and_close_socket(socket_t sock) {
+  int yes = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  auto connection = std::make_unique<Connection>();
+  connection->fd = sock;
+  connection->since = Clock::now();
+  return impl_->toPoller(std::move(connection));  // closes it when serving has stopped
+}
+
+int ConnectionServer::bindTo(const std::string& host, int port) {
+  const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  if (bound > 0) ::listen(svr_sock_, SOMAXCONN);
+  return bound;
+}
+
+bool ConnectionServer::run() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl_->wake < 0) return false;
+    impl_->running = true;
+    impl_->stopping = false;
+  }
+  impl_->poller = std::thread([this] { impl_->pollLoop(); });
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, impl_->limits.workers); ++i) {
+    impl_->workers.emplace_back([this] { impl_->workLoop(); });
+  }
+  const bool ok = listen_after_bind();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(impl_->wake, &one, sizeof one);
+  impl_->readyChanged.notify_all();
+  impl_->poller.join();
+  // Workers finish the requests they hold and those whose heads had arrived.
+  for (std::thread& worker : impl_->workers) worker.join();
+  impl_->workers.clear();
+  std::lock_guard lock(impl_->mutex);
+  impl_->running = false;
+  ::close(impl_->wake);
+  impl_->wake = -1;
+  return ok;
+}
+
+}  // namespace lodgera
