@@ -248,6 +248,19 @@ class CrashKillTest : public ::testing::Test {
     }
   }
 
+  // Every guest the child reported saved ("A <id>") before the kill is there at the next
+  // start. Returns how many were checked.
+  std::size_t expectAcknowledgedSavesKept(const Round& round, int kill) {
+    RecordDatabase db = load();
+    std::size_t checked = 0;
+    for (const auto& line : round.lines) {
+      if (line.rfind("A ", 0) != 0) continue;
+      ++checked;
+      EXPECT_TRUE(db.table("guests").contains(line.substr(2))) << "kill " << kill << ": lost " << line;
+    }
+    return checked;
+  }
+
   // The database as the next start loads it.
   RecordDatabase load() {
     FileStore store("lodgera-stays", [b = base_] { return b; });
@@ -276,15 +289,9 @@ TEST_F(CrashKillTest, SavesReportedWrittenSurviveAKillAtAnyMoment) {
   for (int kill = 0; kill < kKills; ++kill) {
     // A fresh folder now and then keeps the documents, and the time per round, small.
     if (kill % 25 == 0) fs::remove_all(base_);
-    std::set<std::string> saved;
     Round round = runRound(Work::saves, delay(25), oneIn(8));
     expectEveryFileParses();
-    RecordDatabase db = load();
-    for (const auto& line : round.lines)
-      if (line.rfind("A ", 0) == 0) {
-        ++acknowledged;
-        EXPECT_TRUE(db.table("guests").contains(line.substr(2))) << "kill " << kill << ": lost " << line;
-      }
+    acknowledged += expectAcknowledgedSavesKept(round, kill);
     if (HasFailure()) break;
   }
   EXPECT_GT(acknowledged, 0u);
@@ -325,10 +332,11 @@ TEST_F(CrashKillTest, ADeleteKilledAtAnyMomentNeverLeavesABookingWithoutItsPayme
       EXPECT_EQ(paymentOf.count(id), 1u) << "kill " << kill << ": booking " << id << " shows its whole amount as due";
       EXPECT_EQ(chargeOf.count(id), 1u) << "kill " << kill << ": booking " << id << " lost its charge";
     }
-    for (const auto& id : complete)
+    for (const auto& id : complete) {
       if (!deleting.count(id)) EXPECT_TRUE(present.count(id)) << "kill " << kill << ": a stored booking vanished";
+    }
     for (const auto& id : deleted) EXPECT_FALSE(present.count(id)) << "kill " << kill << ": a deleted booking is back";
-    for (const auto& [of, kind] : {std::pair{&chargeOf, "charge"}, std::pair{&paymentOf, "payment"}})
+    for (const auto* of : {&chargeOf, &paymentOf})
       for (const auto& id : *of)
         if (!present.count(id)) ++withOrphans;
 
@@ -338,10 +346,12 @@ TEST_F(CrashKillTest, ADeleteKilledAtAnyMomentNeverLeavesABookingWithoutItsPayme
     std::set<std::string> kept;
     if (afterBookings)
       for (const auto& b : *afterBookings) kept.insert(b.value("id", ""));
-    for (const char* key : {"charges", "payments"})
-      if (auto doc = rawDocument(key))
+    for (const char* key : {"charges", "payments"}) {
+      if (auto doc = rawDocument(key)) {
         for (const auto& child : *doc)
           EXPECT_TRUE(kept.count(child.value("booking", ""))) << "kill " << kill << ": an orphan " << key << " stayed";
+      }
+    }
     if (HasFailure()) break;
   }
   std::cerr << "deletes: " << kKills << " kills, " << withOrphans << " orphans left by kills and removed at start, "
@@ -379,12 +389,7 @@ TEST_F(CrashKillTest, ARestoreOrImportKilledAtAnyMomentLeavesWholeData) {
     if (kill % 20 == 0) fs::remove_all(base_);
     Round round = runRound(Work::imports, delay(40), oneIn(8));
     expectEveryFileParses();
-    RecordDatabase db = load();
-    for (const auto& line : round.lines)
-      if (line.rfind("A ", 0) == 0) {
-        ++acknowledged;
-        EXPECT_TRUE(db.table("guests").contains(line.substr(2))) << "kill " << kill << ": lost " << line;
-      }
+    acknowledged += expectAcknowledgedSavesKept(round, kill);
     if (HasFailure()) break;
   }
   EXPECT_GT(acknowledged, 0u);

@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "exchange/import_error.h"
 
 namespace lodgera::test {
 
@@ -76,6 +79,16 @@ inline std::string sheetXml(const std::string& rows) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>" +
          rows + "</sheetData></worksheet>";
+}
+
+// The message a read refuses with, or "(no error)" when it reads.
+inline std::string errorOf(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ImportError& error) {
+    return error.what();
+  }
+  return "(no error)";
 }
 
 }  // namespace lodgera::test

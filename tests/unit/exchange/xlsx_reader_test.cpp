@@ -17,16 +17,9 @@ namespace {
 using test::kPlainWorkbook;
 using test::makeZip;
 using test::sheetXml;
+using test::errorOf;
 using test::ZipEntries;
 
-std::string errorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const ImportError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 const char* kDateStyles =
     "<styleSheet><numFmts count=\"4\">"

@@ -20,16 +20,9 @@ namespace {
 using test::kPlainWorkbook;
 using test::makeZip;
 using test::sheetXml;
+using test::errorOf;
 using test::ZipEntries;
 
-std::string errorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const ImportError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 ZipEntries withSheet(const std::string& rows, ZipEntries extra = {}) {
   ZipEntries entries = {{"xl/workbook.xml", kPlainWorkbook}, {"xl/worksheets/sheet1.xml", sheetXml(rows)}};

@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -130,6 +131,29 @@ class RawConnection {
       received_.append(buffer, static_cast<std::size_t>(n));
     }
     return received_;
+  }
+
+  // Sends `chunk` again and again (the socket switched to non-blocking) until `total` bytes
+  // are out, an answer starts, the service closes, or `limit` passes; reads whatever arrives
+  // meanwhile so an early answer is seen. Returns how many bytes went out.
+  std::size_t sendRepeatedlyUntilAnswered(const std::string& chunk, std::size_t total, std::chrono::milliseconds limit) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    std::size_t sent = 0;
+    std::size_t inChunk = 0;
+    const auto end = Clock::now() + limit;
+    while (sent < total && status() == 0 && !closedByService() && Clock::now() < end) {
+      pollfd p{fd_, POLLIN | POLLOUT, 0};
+      if (::poll(&p, 1, 1000) <= 0) continue;
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        receive(1, true);
+        continue;
+      }
+      const ssize_t n = ::send(fd_, chunk.data() + inChunk, chunk.size() - inChunk, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+      inChunk = (inChunk + static_cast<std::size_t>(n)) % chunk.size();
+    }
+    return sent;
   }
 
   // The first answer's head has come, and as much body as its Content-Length says.

@@ -84,26 +84,11 @@ TEST_F(SyncServerLimits, AChunkedBodyIsCutAtTheLimitWith413BeforeTheClientHasSen
   setsockopt(c.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   // No account key: the old service read all of it before answering 401.
   ASSERT_TRUE(c.send(head("push", "Transfer-Encoding: chunked\r\n")));
-  fcntl(c.fd(), F_SETFL, fcntl(c.fd(), F_GETFL) | O_NONBLOCK);
   constexpr std::size_t kTotal = 32u << 20;
   char size[16];
   std::snprintf(size, sizeof size, "%zx\r\n", std::size_t{16384});
   const std::string chunk = size + std::string(16384, ' ') + "\r\n";
-  std::size_t sent = 0;
-  std::size_t inChunk = 0;
-  const auto start = Clock::now();
-  while (sent < kTotal && c.status() == 0 && !c.closedByService() && msSince(start) < 10'000) {
-    pollfd p{c.fd(), POLLIN | POLLOUT, 0};
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      c.receive(1, true);
-      continue;
-    }
-    const ssize_t n = ::send(c.fd(), chunk.data() + inChunk, chunk.size() - inChunk, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-    inChunk = (inChunk + static_cast<std::size_t>(n)) % chunk.size();
-  }
+  const std::size_t sent = c.sendRepeatedlyUntilAnswered(chunk, kTotal, std::chrono::seconds(10));
   c.receive(2000, true);
   EXPECT_EQ(c.status(), 413) << c.received().substr(0, 200);
   EXPECT_NE(c.received().find("too large"), std::string::npos);

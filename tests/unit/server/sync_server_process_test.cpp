@@ -165,24 +165,9 @@ TEST(SyncServerProcess, HostileBodiesDoNotMultiplyMemory) {
   {
     test::RawConnection c(*port);
     ASSERT_TRUE(c.send("POST /api/sync/push HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
-    fcntl(c.fd(), F_SETFL, fcntl(c.fd(), F_GETFL) | O_NONBLOCK);
     const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
     constexpr std::size_t kTotal = 150u << 20;
-    std::size_t sent = 0;
-    std::size_t inChunk = 0;
-    const auto start = test::Clock::now();
-    while (sent < kTotal && c.status() == 0 && !c.closedByService() && test::Clock::now() - start < std::chrono::seconds(20)) {
-      pollfd p{c.fd(), POLLIN | POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) continue;
-      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-        c.receive(1, true);
-        continue;
-      }
-      const ssize_t n = ::send(c.fd(), chunk.data() + inChunk, chunk.size() - inChunk, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-      inChunk = (inChunk + static_cast<std::size_t>(n)) % chunk.size();
-    }
+    const std::size_t sent = c.sendRepeatedlyUntilAnswered(chunk, kTotal, std::chrono::seconds(20));
     c.receive(3000, true);
     EXPECT_EQ(c.status(), 413);
     EXPECT_LT(sent, kTotal / 4) << "the service read on past its limit";
