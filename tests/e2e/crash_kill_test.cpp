@@ -333,7 +333,8 @@ TEST_F(CrashKillTest, ADeleteKilledAtAnyMomentNeverLeavesABookingWithoutItsPayme
       EXPECT_EQ(chargeOf.count(id), 1u) << "kill " << kill << ": booking " << id << " lost its charge";
     }
     for (const auto& id : complete) {
-      if (!deleting.count(id)) EXPECT_TRUE(present.count(id)) << "kill " << kill << ": a stored booking vanished";
+      if (deleting.count(id)) continue;
+      EXPECT_TRUE(present.count(id)) << "kill " << kill << ": a stored booking vanished";
     }
     for (const auto& id : deleted) EXPECT_FALSE(present.count(id)) << "kill " << kill << ": a deleted booking is back";
     for (const auto* of : {&chargeOf, &paymentOf})
