@@ -8,6 +8,7 @@
 #include "exchange/import_error.h"
 #include "exchange/text_codec.h"
 #include "exchange/xlsx_reader.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bool blank = true;
       for (const auto& cell : row) {
         blank = blank && lodgera::isBlankText(cell);
-        if (!lodgera::isWellFormedUtf8(cell)) std::abort();
+        if (!lodgera::isValidUtf8(cell)) std::abort();
       }
       if (blank) std::abort();
     }

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "exchange/text_codec.h"
+#include "text/utf8.h"
 
 namespace lodgera::fuzz {
 
 inline void checkText(std::string_view text) {
-  if (!isWellFormedUtf8(text)) std::abort();
+  if (!isValidUtf8(text)) std::abort();
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') std::abort();

@@ -12,6 +12,7 @@
 #include "core/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 

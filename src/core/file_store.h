@@ -12,7 +12,6 @@
 
 namespace lodgera {
 
-
 // The file-system steps of a document write, behind a seam so tests can fail any of them.
 class FileOps {
  public:
@@ -96,10 +95,5 @@ class FileStore {
   // A writeTogether got past its point of no return but could not finish its renames.
   bool pending_ = false;
 };
-
-// Offset of the first byte that does not start a well-formed UTF-8 sequence (no overlong
-// forms, no surrogates, nothing above U+10FFFF, nothing cut off); nothing when all are fine.
-std::optional<std::size_t> firstBadUtf8(std::string_view bytes);
-bool isValidUtf8(std::string_view bytes);
 
 }  // namespace lodgera

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace lodgera {
 namespace {
 
@@ -78,26 +80,8 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-bool isWellFormedUtf8(std::string_view bytes) {
-  std::size_t pos = 0, bad = 0;
-  while (pos < bytes.size()) {
-    // Plain ASCII runs are the common case; skip them eight bytes at a time.
-    while (pos + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + pos, 8);
-      if (word & 0x8080808080808080ULL) break;
-      pos += 8;
-    }
-    if (pos >= bytes.size()) break;
-    const std::size_t n = sequenceAt(bytes, pos, bad);
-    if (n == 0) return false;
-    pos += n;
-  }
-  return true;
-}
-
 std::string utf8Replacing(std::string_view bytes) {
-  if (isWellFormedUtf8(bytes)) return std::string(bytes);
+  if (isValidUtf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   std::size_t pos = 0, bad = 0;
@@ -151,7 +135,7 @@ std::string utf16leToUtf8(std::string_view bytes) {
 std::string decodeTextFile(std::string_view bytes) {
   if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return utf16leToUtf8(bytes.substr(2));
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (isWellFormedUtf8(bytes)) return std::string(bytes);
+  if (isValidUtf8(bytes)) return std::string(bytes);
   return latin1ToUtf8(bytes);
 }
 

@@ -8,10 +8,6 @@ namespace lodgera {
 
 // Text helpers over UTF-8 std::string. None of them throws on malformed input.
 
-// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF, no sequence cut off at the end.
-bool isWellFormedUtf8(std::string_view bytes);
-
 // `bytes` as UTF-8 with every malformed sequence replaced by U+FFFD (one per maximal
 // ill-formed subpart). Returns the bytes unchanged when they are already well-formed.
 std::string utf8Replacing(std::string_view bytes);

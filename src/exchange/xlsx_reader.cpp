@@ -18,6 +18,7 @@
 #include "exchange/xlsx_archive.h"
 #include "exchange/xlsx_parts.h"
 #include "exchange/xml_stream.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {
@@ -171,7 +172,7 @@ class SharedStringsReader final : public XmlHandler {
   void endElement() override {
     if (!open_.empty() && open_.back().depth == depth_) {
       if (open_.back().role == Role::item) {
-        if (!isWellFormedUtf8(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
+        if (!isValidUtf8(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
         openItems_.pop_back();
       }
       open_.pop_back();
@@ -325,7 +326,7 @@ class SheetReader final : public XmlHandler {
     openCells_.pop_back();
     if (cell.column >= kMaxXlsxColumns) return;
     // The parser yields UTF-8 only; checked all the same, as these texts are stored.
-    if (!isWellFormedUtf8(cell.value) || !isWellFormedUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
+    if (!isValidUtf8(cell.value) || !isValidUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
     std::string text = cellText(cell);
     spend(sizeof(std::string) + text.size());
     RowInProgress& row = pending_[cell.row];

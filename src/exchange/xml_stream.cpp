@@ -12,6 +12,7 @@
 
 #include "exchange/import_error.h"
 #include "exchange/text_codec.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {
@@ -104,7 +105,7 @@ struct FreeParser {
 
 void parseXmlPart(std::string_view bytes, std::string_view description, XmlHandler& handler) {
   std::string repaired;
-  if (!isWellFormedUtf8(bytes)) {
+  if (!isValidUtf8(bytes)) {
     repaired = utf8Replacing(bytes);
     bytes = repaired;
   }

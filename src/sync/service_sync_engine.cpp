@@ -16,6 +16,7 @@
 #include "sync/sync_client.h"
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 

@@ -8,6 +8,7 @@
 #include "sync/base64.h"
 #include "sync/crypto.h"
 #include "sync/sync_error.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {
@@ -29,40 +30,6 @@ std::size_t utf16Units(std::string_view utf8) {
     if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
   }
   return units;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUtf8(ByteView bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    std::size_t extra = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i <= extra) return false;
-    if (bytes[i + 1] < low || bytes[i + 1] > high) return false;
-    for (std::size_t k = 2; k <= extra; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 SyncKeys splitKeys(ByteView derived) {
@@ -115,7 +82,7 @@ std::optional<std::string> openText(const SyncKeys& keys, std::string_view envel
   if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
   const ByteView all(*bytes);
   std::optional<Bytes> plain = aes256GcmOpen(keys.content, all.first(kNonceSize), all.subspan(kNonceSize));
-  if (!plain || !isUtf8(*plain)) return std::nullopt;
+  if (!plain || !isValidUtf8(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()))) return std::nullopt;
   return std::string(plain->begin(), plain->end());
 }
 

@@ -1,3 +1,4 @@
+#include "text/utf8.h"
 #include "transfer/backup.h"
 
 #include <charconv>

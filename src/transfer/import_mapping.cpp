@@ -1,3 +1,4 @@
+#include "text/utf8.h"
 #include "transfer/import_mapping.h"
 
 #include <cmath>

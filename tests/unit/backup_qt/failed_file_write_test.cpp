@@ -127,7 +127,9 @@ TEST_F(FailedFileWriteTest, AFailedWriteIsReportedAndTheEarlierFileStaysWhole) {
       const fs::perms perms = fs::status(target).permissions();
       writer.write(target, std::make_shared<SwitchableFileOps>(), *controller_);
       EXPECT_NE(slurp(target), good);
-      if (writer.userFolder) EXPECT_EQ(fs::status(target).permissions(), perms);
+      if (writer.userFolder) {
+        EXPECT_EQ(fs::status(target).permissions(), perms);
+      }
     }
   }
 }

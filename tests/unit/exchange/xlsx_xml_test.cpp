@@ -12,6 +12,7 @@
 #include "exchange/xlsx_parts.h"
 #include "exchange/xlsx_reader.h"
 #include "exchange/xml_stream.h"
+#include "text/utf8.h"
 #include "xlsx_builder.h"
 
 namespace lodgera {
@@ -80,7 +81,7 @@ TEST(XlsxWellFormedness, PredefinedEntitiesAndCharacterReferencesRead) {
       inlineCell("&lt;&gt;&amp;&apos;&quot; &#65;&#x42; &#xE9;&#x10FFFD;&#x1F600; &#9;&#xA;&#13;|"))));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "<>&'\" AB \xC3\xA9\xF4\x8F\xBF\xBD\xF0\x9F\x98\x80 \t\n\r|");
-  EXPECT_TRUE(isWellFormedUtf8(rows[0][0]));
+  EXPECT_TRUE(isValidUtf8(rows[0][0]));
 }
 
 TEST(XlsxWellFormedness, DeclaredEncodingDoesNotChangeHowUtf8IsRead) {
