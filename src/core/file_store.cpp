@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/json.h"
 #include "text/utf8.h"
 
 namespace lodgera {
@@ -133,6 +134,11 @@ std::filesystem::perms newFilePermissions() {
 
 }  // namespace
 
+std::string writeFailureReason(const std::exception& failure) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&failure)) return system->code().message();
+  return failure.what();
+}
+
 void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes) {
   namespace fs = std::filesystem;
   // A hidden name of its own: "<name>.tmp" could be a file of the user's.
@@ -171,17 +177,15 @@ void FileStore::writeTogether(const std::vector<std::pair<std::string, std::stri
   const std::filesystem::path list = folder() / kPendingList;
   std::vector<std::filesystem::path> staged;
   try {
-    std::string names = "[";
+    Json names = Json::array();
     for (std::size_t i = 0; i < documents.size(); ++i) {
       std::filesystem::path file = targets[i];
       file += kStagedSuffix;
       staged.push_back(file);
       ops_->writeDurably(file, documents[i].second);
-      // Names are checked lower-case letters, digits, '.', '_' and '-': no escaping needed.
-      names += (i ? ",\"" : "\"") + documents[i].first + "\"";
+      names.push_back(documents[i].first);
     }
-    names += "]";
-    writeFileDurably(*ops_, list, names);
+    writeFileDurably(*ops_, list, names.dump());
   } catch (...) {
     // The list goes first: a crash between the two steps leaves only staged files without a
     // list, which the next start removes.
@@ -205,19 +209,16 @@ void FileStore::finishPendingWrites() {
   const fs::path list = dir / kPendingList;
   std::error_code ec;
   if (fs::exists(list, ec)) {
-    std::vector<std::string> names;
+    std::string text;
     {
       std::ifstream in(list, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      // Written through a rename, so it is whole: a plain list of quoted names.
-      for (std::size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
-        std::size_t close = text.find('"', open + 1);
-        if (close == std::string::npos) break;
-        names.push_back(text.substr(open + 1, close - open - 1));
-        open = close;
-      }
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    for (const auto& name : names) {
+    // Written through a rename, so it is whole: a JSON array of document names.
+    const std::optional<Json> names = parseJson(text);
+    for (const Json& entry : names && names->is_array() ? *names : Json::array()) {
+      if (!entry.is_string()) continue;
+      const std::string& name = entry.get_ref<const std::string&>();
       if (!isValidName(name)) continue;
       fs::path target = fileOf(name);
       fs::path file = target;

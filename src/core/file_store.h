@@ -43,6 +43,9 @@ void writeFileDurably(FileOps& ops, const std::filesystem::path& target, std::st
 // the permissions it had; a new one gets the usual 0666 less the umask.
 void writeUserFile(FileOps& ops, const std::filesystem::path& target, std::string_view bytes);
 
+// Why a file write failed, for the user: the system's words without the paths it names.
+std::string writeFailureReason(const std::exception& failure);
+
 // Thrown for a document larger than the limit; nothing is written.
 class DocumentTooLarge : public std::runtime_error {
  public:

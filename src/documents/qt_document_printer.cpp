@@ -11,7 +11,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
-#include <system_error>
 
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -74,10 +73,7 @@ void writePdfFile(const QString& path, const QByteArray& pdf, FileOps& ops) {
     writeUserFile(ops, QFile::encodeName(path).toStdString(),
                   std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
   } catch (const std::exception& e) {
-    // The system's words without the paths it names.
-    const auto* system = dynamic_cast<const std::system_error*>(&e);
-    throw UserError(lodgera::tr("The PDF could not be saved ({reason}).",
-                                {{"reason", system ? system->code().message() : std::string(e.what())}}));
+    throw UserError(lodgera::tr("The PDF could not be saved ({reason}).", {{"reason", writeFailureReason(e)}}));
   }
 }
 

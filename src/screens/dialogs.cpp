@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-#include <system_error>
 
 #include "core/translator.h"
 #include "core/user_error.h"
@@ -249,10 +248,7 @@ QCoro::Task<> writeChosenFile(QString path, QByteArray bytes, std::shared_ptr<Fi
       writeUserFile(*ops, QFile::encodeName(path).toStdString(),
                     std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const std::exception& e) {
-      // The system's words without the paths it names.
-      const auto* system = dynamic_cast<const std::system_error*>(&e);
-      throw UserError(lodgera::tr("The file could not be saved: {reason}",
-                                  {{"reason", system ? system->code().message() : std::string(e.what())}}));
+      throw UserError(lodgera::tr("The file could not be saved: {reason}", {{"reason", writeFailureReason(e)}}));
     }
   };
   co_await runOffUiThread(std::move(write));

@@ -87,16 +87,11 @@ std::string writeSafetyCopy(FileOps& files, const AppDefinition& definition, con
 }
 
 // The reason shown for a failed write: the system's words without the paths it names.
-std::string failureReason(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
-  return e.what();
-}
-
 void writeBackupFile(FileOps& files, const QString& path, const std::string& text) {
   try {
     writeUserFile(files, QFile::encodeName(path).toStdString(), text);
   } catch (const std::exception& e) {
-    throw UserError(lodgera::tr("The backup could not be saved ({reason}).", {{"reason", failureReason(e)}}));
+    throw UserError(lodgera::tr("The backup could not be saved ({reason}).", {{"reason", writeFailureReason(e)}}));
   }
 }
 
@@ -204,7 +199,7 @@ QCoro::Task<std::string> BackupService::keepSafetyCopy() {
     // The work is a named value: g++ 12 mishandles a lambda made inside a co_await expression.
     co_return co_await runOffUiThread(std::move(write));
   } catch (const std::exception& e) {
-    reason = failureReason(e);
+    reason = writeFailureReason(e);
   }
   // A restore is refused while the copy cannot be written: the data it would replace could
   // not be brought back.
