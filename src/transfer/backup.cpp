@@ -1,4 +1,3 @@
-#include "text/utf8.h"
 #include "transfer/backup.h"
 
 #include <charconv>
@@ -15,6 +14,7 @@
 #include "core/json.h"
 #include "core/translator.h"
 #include "core/user_error.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 

@@ -1,16 +1,15 @@
-#include "text/utf8.h"
 #include "transfer/import_mapping.h"
 
 #include <cmath>
 #include <unordered_set>
 
-#include "core/file_store.h"
 #include "core/record_database.h"
 #include "core/translator.h"
 #include "exchange/import_date.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
 #include "exchange/text_codec.h"
+#include "text/utf8.h"
 #include "transfer/text_case.h"
 
 namespace lodgera {
