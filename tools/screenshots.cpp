@@ -6,14 +6,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/record_form.h"
-#include "screens/reports_page.h"
-#include "screens/theme.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/widgets/system_dialogs.h"
+#include "session/session.h"
+#include "screens/form/record_form.h"
+#include "screens/reports/reports_page.h"
+#include "screens/widgets/theme.h"
 #include "support/run_sync.h"
 
 using namespace lodgera;
@@ -49,16 +51,21 @@ int main(int argc, char** argv) {
     for (QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       QTemporaryDir data;
       auto store = std::make_shared<FileStore>("lodgera-stays", [p = data.path().toStdString()] { return std::filesystem::path(p); });
-      AppController controller(buildHotelDefinition(), store);
-      MemorySecureStore secrets;
-      Localization localization(secrets, assets);
-      controller.setLocalization(&localization);
+      SessionParts parts;
+      parts.definition = buildHotelDefinition();
+      parts.store = store;
+      parts.assets = assets;
+      parts.dialogs = std::make_unique<SystemDialogs>();
+      // No installer: nothing is asked of the download service.
+      parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
+      Session session(std::move(parts));
+      AppController& controller = session.controller();
       QMainWindow window;
       window.resize(size);
-      auto* shell = new AppShell(controller, localization, &window);
+      auto* shell = new AppShell(session, &window);
       window.setCentralWidget(shell);
       window.show();
-      testing::runSync(controller.startUp());
+      testing::runSync(session.startUp());
       QString suffix = QString("-%1x%2-%3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
       save(window, out, "welcome" + suffix);
       testing::runSync(controller.addSampleData());
@@ -76,12 +83,12 @@ int main(int argc, char** argv) {
         save(window, out, "booking-detail" + suffix);
         shell->popPage();
       }
-      shell->pushPage(new ReportPage(controller, 0));
+      shell->pushPage(new ReportPage(session, 0));
       save(window, out, "report" + suffix);
       shell->popPage();
       {
         const auto& def = controller.definition().collection("bookings");
-        RecordForm form(&window, controller, "New booking", "Save", def.fields, controller.newRecord(def).fields,
+        RecordForm form(&window, controller, session.dialogs(), "New booking", "Save", def.fields, controller.newRecord(def).fields,
                         [](Json) -> QCoro::Task<> { co_return; });
         form.setWindowFlags(Qt::Widget);
         form.setParent(&window);

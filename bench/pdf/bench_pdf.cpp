@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/record_database.h"
-#include "documents/document_fonts.h"
-#include "documents/pdf_renderer.h"
+#include "platform/document_fonts.h"
+#include "platform/pdf_renderer.h"
 #include "hotel/hotel_definition.h"
 
 int main(int argc, char** argv) {

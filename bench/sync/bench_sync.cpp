@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
+#include "session/secure_store.h"
 #include "support/run_sync.h"
 #include "sync/base64.h"
 #include "sync/crypto.h"
-#include "sync/service_sync_engine.h"
-#include "sync/sync_client.h"
+#include "session/service_sync_engine.h"
+#include "session/sync_client.h"
 #include "sync/sync_keys.h"
 #include "sync_server.h"
 #include "sync_store.h"

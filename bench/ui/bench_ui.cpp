@@ -8,14 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/collection_list_page.h"
-#include "screens/record_list.h"
-#include "screens/theme.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/widgets/system_dialogs.h"
+#include "session/session.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/lists/record_list.h"
+#include "screens/widgets/theme.h"
 #include "support/run_sync.h"
 
 using namespace lodgera;
@@ -44,16 +46,21 @@ int main(int argc, char** argv) {
   std::filesystem::path assets = std::filesystem::path(LODGERA_SOURCE_DIR) / "assets";
   Theme::apply(app, assets, false);
   auto store = std::make_shared<FileStore>(folder.filename().string(), [p = folder.parent_path()] { return p; });
-  AppController controller(buildHotelDefinition(), store);
-  MemorySecureStore secrets;
-  Localization localization(secrets, assets);
-  controller.setLocalization(&localization);
+  SessionParts parts;
+  parts.definition = buildHotelDefinition();
+  parts.store = store;
+  parts.assets = assets;
+  parts.dialogs = std::make_unique<SystemDialogs>();
+  // No installer: nothing is asked of the download service.
+  parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
+  Session session(std::move(parts));
+  AppController& controller = session.controller();
   QMainWindow window;
   window.resize(1280, 720);
-  auto* shell = new AppShell(controller, localization, &window);
+  auto* shell = new AppShell(session, &window);
   window.setCentralWidget(shell);
   window.show();
-  testing::runSync(controller.startUp());
+  testing::runSync(session.startUp());
   QCoreApplication::processEvents();
   if (controller.database().table("bookings").size() < 1000) {
     std::fprintf(stderr, "the data folder holds too few bookings to measure\n");

@@ -10,7 +10,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/record.h"
-#include "documents/print_doc.h"
+#include "core/print_doc.h"
 
 namespace lodgera {
 

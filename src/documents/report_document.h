@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/definition.h"
 #include "core/formatting.h"
-#include "documents/print_doc.h"
+#include "core/print_doc.h"
 
 namespace lodgera {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "core/definition.h"
-#include "documents/print_doc.h"
+#include "core/print_doc.h"
 
 namespace lodgera {
 

@@ -25,14 +25,14 @@
 #include <set>
 #include <sstream>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/database_io.h"
 #include "hotel/hotel_definition.h"
-#include "screens/dialogs.h"
+#include "session/dialogs.h"
 #include "support/run_sync.h"
 #include "transfer/backup.h"
-#include "transfer/qt/backup_service.h"
-#include "transfer/qt/transfer_flows.h"
+#include "session/backup_service.h"
+#include "session/transfer_flows.h"
 
 namespace lodgera {
 namespace {

@@ -6,13 +6,13 @@
 #include <QFile>
 #include <QLineEdit>
 
-#include "core/localization.h"
+#include "session/localization.h"
 #include "journey/journey_fixture.h"
-#include "screens/collection_list_page.h"
-#include "screens/record_detail_screen.h"
-#include "screens/record_list.h"
-#include "screens/settings_page.h"
-#include "screens/theme.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/detail/record_detail_screen.h"
+#include "screens/lists/record_list.h"
+#include "screens/settings/settings_page.h"
+#include "screens/widgets/theme.h"
 
 namespace lodgera::testing {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "hotel/booking_figures.h"
 #include "journey/journey_fixture.h"
-#include "screens/collection_list_page.h"
-#include "screens/record_detail_screen.h"
-#include "screens/record_list.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/detail/record_detail_screen.h"
+#include "screens/lists/record_list.h"
 
 namespace lodgera::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <QProcess>
 
 #include "journey/journey_fixture.h"
-#include "screens/collection_list_page.h"
-#include "screens/record_list.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/lists/record_list.h"
 
 namespace lodgera::testing {
 namespace {

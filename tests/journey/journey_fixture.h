@@ -7,9 +7,9 @@
 #include <QToolButton>
 #include <memory>
 
-#include "documents/qt_document_printer.h"
-#include "screens/record_form.h"
-#include "screens/widgets.h"
+#include "platform/qt_document_printer.h"
+#include "screens/form/record_form.h"
+#include "screens/widgets/widgets.h"
 #include "support/person.h"
 #include "support/shell_fixture.h"
 
@@ -31,11 +31,11 @@ class PrintToFile final : public PrintDialog {
 class JourneyFixture : public ShellFixture {
  protected:
   bool realForms() const override { return true; }
-  void beforeShell() override {
+  std::shared_ptr<DocumentPrinter> printer() override {
     printDialog_ = std::make_shared<PrintToFile>();
     printDialog_->path = dir_.filePath("folio.pdf");
-    controller_->setPrinter(std::make_shared<QtDocumentPrinter>(
-        std::filesystem::path(LODGERA_SOURCE_DIR) / "assets" / "fonts", printDialog_));
+    return std::make_shared<QtDocumentPrinter>(std::filesystem::path(LODGERA_SOURCE_DIR) / "assets" / "fonts",
+                                               printDialog_);
   }
   void SetUp() override {
     ShellFixture::SetUp();

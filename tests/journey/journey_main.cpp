@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <filesystem>
 
-#include "screens/theme.h"
+#include "screens/widgets/theme.h"
 #include "support/offscreen.h"
 
 // Journeys run the whole window with the program's own look, offscreen.

@@ -2,7 +2,7 @@
 // Dialogs for walking the program as a person: the record form, the values form and the date
 // picker are the real widgets (a test types into them), while file dialogs, questions, links
 // and the sync password are answered in advance like ScriptedDialogs.
-#include "screens/dialogs.h"
+#include "screens/widgets/system_dialogs.h"
 #include "support/scripted_dialogs.h"
 
 namespace lodgera::testing {
@@ -44,7 +44,8 @@ class JourneyDialogs final : public Dialogs {
   }
 
  private:
-  SystemDialogs real_;
+  // The real forms ask their own questions back through these dialogs.
+  SystemDialogs real_{this};
 };
 
 }  // namespace lodgera::testing

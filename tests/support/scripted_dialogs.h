@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "screens/dialogs.h"
+#include "session/dialogs.h"
 
 namespace lodgera::testing {
 

@@ -10,14 +10,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/clock.h"
 #include "core/file_store.h"
-#include "core/localization.h"
+#include "session/localization.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/update_check.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "session/document_printer.h"
+#include "session/session.h"
+#include "session/update_check.h"
 #include "support/run_sync.h"
 #include "support/journey_dialogs.h"
 #include "support/scripted_dialogs.h"
@@ -38,35 +40,37 @@ class ShellFixture : public ::testing::Test {
   void SetUp() override {
     store_ = std::make_shared<FileStore>(
         "lodgera-stays", [p = dir_.path().toStdString()] { return std::filesystem::path(p); }, fileOps_);
-    controller_ = std::make_unique<AppController>(buildHotelDefinition(), store_, clock_);
-    localization_ = std::make_unique<Localization>(secrets_, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets");
-    controller_->setLocalization(localization_.get());
-    beforeShell();
+    SessionParts parts;
+    parts.definition = buildHotelDefinition();
+    parts.store = store_;
+    parts.clock = &clock_;
+    parts.assets = std::filesystem::path(LODGERA_SOURCE_DIR) / "assets";
+    parts.secureStore = secretsStore_;
+    parts.printer = printer();
     if (realForms()) {
       auto journey = std::make_unique<JourneyDialogs>();
       dialogs_ = &journey->scripted;
-      previous_ = installDialogs(std::move(journey));
+      parts.dialogs = std::move(journey);
     } else {
       auto scripted = std::make_unique<ScriptedDialogs>();
       dialogs_ = scripted.get();
-      previous_ = installDialogs(std::move(scripted));
+      parts.dialogs = std::move(scripted);
     }
     // The shell's update badge asks this checker: one with no installer never goes online.
-    offlineUpdates_ = std::make_unique<UpdateChecker>(UpdateSource{QString(), QString(), QStringLiteral("1.0.0")});
-    useUpdateChecker(offlineUpdates_.get());
+    parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
+    session_ = std::make_unique<Session>(std::move(parts));
+    controller_ = &session_->controller();
+    localization_ = &session_->localization();
     window_.resize(1280, 720);
-    shell_ = new AppShell(*controller_, *localization_, &window_);
+    shell_ = new AppShell(*session_, &window_);
     window_.setCentralWidget(shell_);
     window_.show();
-    runSync(controller_->startUp());
+    runSync(session_->startUp());
     settle();
   }
-  void TearDown() override {
-    installDialogs(std::move(previous_));
-    useUpdateChecker(nullptr);
-  }
-  // Runs once the controller exists, before the shell is built and started up.
-  virtual void beforeShell() {}
+  void TearDown() override {}
+  // What prints the documents; none by default (printing then fails).
+  virtual std::shared_ptr<DocumentPrinter> printer() { return nullptr; }
   // True: record forms, value forms and the date picker are the real ones, driven by keys
   // and clicks; files, questions and links stay answered in advance.
   virtual bool realForms() const { return false; }
@@ -75,12 +79,13 @@ class ShellFixture : public ::testing::Test {
   QTemporaryDir dir_;
   std::shared_ptr<SwitchableFileOps> fileOps_ = std::make_shared<SwitchableFileOps>();
   std::shared_ptr<FileStore> store_;
-  MemorySecureStore secrets_;
-  std::unique_ptr<AppController> controller_;
-  std::unique_ptr<Localization> localization_;
+  std::shared_ptr<MemorySecureStore> secretsStore_ = std::make_shared<MemorySecureStore>();
+  MemorySecureStore& secrets_ = *secretsStore_;
+  // Declared before the window, so it outlives the pages that refer to it.
+  std::unique_ptr<Session> session_;
+  AppController* controller_ = nullptr;
+  Localization* localization_ = nullptr;
   ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previous_;
-  std::unique_ptr<UpdateChecker> offlineUpdates_;
   QMainWindow window_;
   AppShell* shell_ = nullptr;
 };

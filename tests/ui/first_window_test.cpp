@@ -9,8 +9,8 @@
 #include <QTest>
 #include <filesystem>
 
-#include "screens/app_shell.h"
-#include "screens/module_entry.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/module_entry.h"
 
 namespace fs = std::filesystem;
 

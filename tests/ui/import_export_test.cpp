@@ -13,19 +13,19 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
 #include "exchange/csv_writer.h"
 #include "exchange/import_error.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/collection_list_page.h"
-#include "screens/reports_page.h"
-#include "screens/theme.h"
-#include "screens/widgets.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/reports/reports_page.h"
+#include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
 #include "support/shell_fixture.h"
@@ -91,7 +91,7 @@ TEST_F(ImportExportTest, ReportPageExportsItsTable) {
   runSync(controller_->addSampleData());
   const auto& reports = controller_->definition().reports;
   ASSERT_FALSE(reports.empty());
-  shell_->pushPage(new ReportPage(*controller_, 0));
+  shell_->pushPage(new ReportPage(*session_, 0));
   settle();
   auto* page = qobject_cast<ReportPage*>(shell_->topPage());
   ASSERT_NE(page, nullptr);

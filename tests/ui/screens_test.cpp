@@ -12,19 +12,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "core/translator.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/collection_list_page.h"
-#include "screens/dashboard_page.h"
-#include "screens/record_detail_screen.h"
-#include "screens/record_form.h"
-#include "screens/record_list.h"
-#include "screens/theme.h"
-#include "screens/widgets.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/dashboard/dashboard_page.h"
+#include "screens/detail/record_detail_screen.h"
+#include "screens/form/record_form.h"
+#include "screens/lists/record_list.h"
+#include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
 #include "support/shell_fixture.h"
@@ -47,9 +47,9 @@ class RecordingPrinter final : public DocumentPrinter {
 
 class ScreensTest : public lodgera::testing::ShellFixture {
  protected:
-  void beforeShell() override {
+  std::shared_ptr<DocumentPrinter> printer() override {
     printer_ = std::make_shared<RecordingPrinter>();
-    controller_->setPrinter(printer_);
+    return printer_;
   }
   void TearDown() override {
     ShellFixture::TearDown();
@@ -136,7 +136,7 @@ TEST_F(ScreensTest, ARefusedBookingKeepsTheTypedValuesAndShowsTheMessage) {
                                                     {"in", readText(other, "in")}, {"out", readText(other, "out")}});
   std::size_t before = controller_->database().table("bookings").size();
   bool saved = false;
-  RecordForm form(&window_, *controller_, "New booking", "Save", def.fields, working.fields, [&](Json values) -> QCoro::Task<> {
+  RecordForm form(&window_, *controller_, *dialogs_, "New booking", "Save", def.fields, working.fields, [&](Json values) -> QCoro::Task<> {
     Record r = working;
     for (auto it = values.begin(); it != values.end(); ++it) r.fields[it.key()] = it.value();
     co_await controller_->save(r);
@@ -175,7 +175,7 @@ TEST_F(ScreensTest, PastedTextWithHalfASurrogatePairIsRefusedUnderTheField) {
     const std::size_t before = controller_->database().table("guests").size();
     int saves = 0;
     Record working = controller_->newRecord(def, Json{{"name", "Bo"}});
-    RecordForm form(&window_, *controller_, "New guest", "Save", def.fields, working.fields,
+    RecordForm form(&window_, *controller_, *dialogs_, "New guest", "Save", def.fields, working.fields,
                     [&](Json values) -> QCoro::Task<> {
                       Record r = working;
                       for (auto it = values.begin(); it != values.end(); ++it) r.fields[it.key()] = it.value();
@@ -227,7 +227,7 @@ TEST_F(ScreensTest, TypedDatesAreReadOrRefusedUnderTheField) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     std::optional<Json> saved;
-    RecordForm form(&window_, *controller_, "Dates", "Save", fields, Json{{"day", "2026-01-01"}},
+    RecordForm form(&window_, *controller_, *dialogs_, "Dates", "Save", fields, Json{{"day", "2026-01-01"}},
                     [&](Json values) -> QCoro::Task<> {
                       saved = values;
                       co_return;
@@ -252,7 +252,7 @@ TEST_F(ScreensTest, TypedDatesAreReadOrRefusedUnderTheField) {
 
 TEST_F(ScreensTest, FormEditorsAreFullWidthBelow820AndFixedFrom820) {
   const auto& def = controller_->definition().collection("bookings");
-  RecordForm form(nullptr, *controller_, "New booking", "Save", def.fields, Json::object(), [](Json) -> QCoro::Task<> { co_return; });
+  RecordForm form(nullptr, *controller_, *dialogs_, "New booking", "Save", def.fields, Json::object(), [](Json) -> QCoro::Task<> { co_return; });
   form.show();
   form.resize(819, 600);
   settle();

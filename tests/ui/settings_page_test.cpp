@@ -1,4 +1,4 @@
-#include "screens/settings_page.h"
+#include "screens/settings/settings_page.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include <QTest>
 #include <map>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/formatting.h"
-#include "core/localization.h"
+#include "session/localization.h"
 #include "core/translator.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/theme.h"
-#include "screens/widgets.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
 #include "support/offscreen.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"

@@ -25,17 +25,18 @@
 #include <optional>
 #include <qcoro/qcorotimer.h>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/dialogs.h"
-#include "screens/sync_section.h"
-#include "screens/theme.h"
-#include "screens/widgets.h"
+#include "session/secure_store.h"
+#include "screens/widgets/system_dialogs.h"
+#include "screens/sync/sync_section.h"
+#include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
-#include "sync/service_sync_engine.h"
-#include "sync/sync_client.h"
+#include "session/service_sync_engine.h"
+#include "session/session.h"
+#include "session/sync_client.h"
 #include "sync/sync_error.h"
 
 using namespace lodgera;
@@ -136,14 +137,26 @@ struct Device {
     // The engine keeps its state through a store of its own, as in the program.
     auto engineStore = std::make_shared<FileStore>("lodgera-stays", [folder] { return folder; });
     auto store = std::make_shared<FileStore>("lodgera-stays", [folder] { return folder; });
-    controller = std::make_unique<AppController>(buildHotelDefinition(), store, clock);
-    controller->setSyncEngine(std::make_unique<ServiceSyncEngine>("lodgera-stays", engineStore, secrets,
-                                                                  std::make_unique<TestClient>(service), clock));
-    runSync(controller->startUp());
+    SessionParts parts;
+    parts.definition = buildHotelDefinition();
+    parts.store = store;
+    parts.clock = &clock;
+    parts.secureStore = secrets;
+    auto scripted = std::make_unique<ScriptedDialogs>();
+    dialogs = scripted.get();
+    parts.dialogs = std::move(scripted);
+    parts.syncEngine = std::make_unique<ServiceSyncEngine>("lodgera-stays", engineStore, secrets,
+                                                           std::make_unique<TestClient>(service), clock);
+    parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
+    session = std::make_unique<Session>(std::move(parts));
+    controller = &session->controller();
+    runSync(session->startUp());
   }
   QTemporaryDir dir;
   std::shared_ptr<MemorySecureStore> secrets;
-  std::unique_ptr<AppController> controller;
+  std::unique_ptr<Session> session;
+  AppController* controller = nullptr;
+  ScriptedDialogs* dialogs = nullptr;
 };
 
 class SyncSectionTest : public ::testing::Test {
@@ -151,16 +164,14 @@ class SyncSectionTest : public ::testing::Test {
   void SetUp() override {
     clock_.setMicros(localMicros(QDate(2026, 12, 16), QTime(14, 5)));
     device_ = std::make_unique<Device>(service_, clock_);
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previous_ = installDialogs(std::move(scripted));
+    dialogs_ = device_->dialogs;
     // Laid out as on the settings page: the page's background, the section at its own height.
     auto* page = new QWidget(&window_);
     page->setObjectName("page");
     page->setAttribute(Qt::WA_StyledBackground);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(24, 24, 24, 24);
-    section_ = new SyncSection(controller(), page);
+    section_ = new SyncSection(*device_->session, page);
     column->addWidget(section_);
     column->addStretch();
     window_.setCentralWidget(page);
@@ -168,7 +179,6 @@ class SyncSectionTest : public ::testing::Test {
     window_.show();
     settle();
   }
-  void TearDown() override { installDialogs(std::move(previous_)); }
 
   AppController& controller() { return *device_->controller; }
   QString snack() { return SnackBar::current(section_) ? SnackBar::current(section_)->text() : QString(); }
@@ -228,7 +238,6 @@ class SyncSectionTest : public ::testing::Test {
   std::shared_ptr<TestService> service_ = std::make_shared<TestService>();
   std::unique_ptr<Device> device_;
   ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previous_;
   QMainWindow window_;
   SyncSection* section_ = nullptr;
 };

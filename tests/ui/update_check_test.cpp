@@ -17,16 +17,17 @@
 #include <memory>
 #include <optional>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "core/translator.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/app_shell.h"
-#include "screens/language_menu.h"
-#include "screens/theme.h"
-#include "screens/update_badge.h"
-#include "screens/update_check.h"
+#include "session/secure_store.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/language_menu.h"
+#include "screens/widgets/theme.h"
+#include "screens/shell/update_badge.h"
+#include "session/session.h"
+#include "session/update_check.h"
 #include "support/run_sync.h"
 #include "support/scripted_dialogs.h"
 
@@ -100,22 +101,13 @@ class UpdateCheckTest : public ::testing::Test {
     ASSERT_TRUE(server_.listen());
     useChecker({server_.base(), "-setup.exe", "1.0.3", 3000});
     localization_ = std::make_unique<Localization>(secrets_, kAssets);
-    auto scripted = std::make_unique<ScriptedDialogs>();
-    dialogs_ = scripted.get();
-    previousDialogs_ = installDialogs(std::move(scripted));
+    dialogs_ = std::make_unique<ScriptedDialogs>();
     host_.setLayout(new QHBoxLayout);
     host_.show();
   }
-  void TearDown() override {
-    useUpdateChecker(nullptr);
-    installDialogs(std::move(previousDialogs_));
-  }
-  void useChecker(UpdateSource source) {
-    checker_ = std::make_unique<UpdateChecker>(std::move(source));
-    useUpdateChecker(checker_.get());
-  }
+  void useChecker(UpdateSource source) { checker_ = std::make_unique<UpdateChecker>(std::move(source)); }
   UpdateBadge* badgeFor(const QString& applicationId) {
-    auto* badge = new UpdateBadge(*localization_, applicationId, &host_);
+    auto* badge = new UpdateBadge(*localization_, *checker_, *dialogs_, applicationId, &host_);
     host_.layout()->addWidget(badge);
     return badge;
   }
@@ -134,8 +126,7 @@ class UpdateCheckTest : public ::testing::Test {
   std::unique_ptr<UpdateChecker> checker_;
   MemorySecureStore secrets_;
   std::unique_ptr<Localization> localization_;
-  ScriptedDialogs* dialogs_ = nullptr;
-  std::unique_ptr<Dialogs> previousDialogs_;
+  std::unique_ptr<ScriptedDialogs> dialogs_;
   QWidget host_;
 };
 
@@ -260,17 +251,24 @@ TEST_F(UpdateCheckTest, TopBarAsksForTheDefinitionAndShowsTheBadgeBeforeTheLangu
   QTemporaryDir dir;
   auto store = std::make_shared<FileStore>("lodgera-stays", [p = dir.path().toStdString()] { return std::filesystem::path(p); });
   FixedClock clock(*parseIsoDate("2026-12-16"));
-  AppController controller(buildHotelDefinition(), store, clock);
-  controller.setLocalization(localization_.get());
+  SessionParts parts;
+  parts.definition = buildHotelDefinition();
+  parts.store = store;
+  parts.clock = &clock;
+  parts.assets = kAssets;
+  parts.dialogs = std::make_unique<ScriptedDialogs>();
+  parts.updates = checker_->source();
+  Session session(std::move(parts));
   QMainWindow window;
   window.resize(1280, 720);
-  auto* shell = new AppShell(controller, *localization_, &window);
+  auto* shell = new AppShell(session, &window);
   window.setCentralWidget(shell);
   window.show();
-  runSync(controller.startUp());
+  runSync(session.startUp());
   settle();
 
-  EXPECT_EQ(resultFor("lodgera-stays"), "1.0.4");
+  EXPECT_EQ(runSync(session.updates().check("lodgera-stays")), "1.0.4");
+  settle();
   auto* badge = shell->home()->findChild<UpdateBadge*>();
   ASSERT_NE(badge, nullptr);
   EXPECT_TRUE(badge->isVisible());

@@ -1,4 +1,4 @@
-#include "transfer/qt/backup_service.h"
+#include "session/backup_service.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/database_io.h"
 #include "core/user_error.h"
 #include "hotel/hotel_definition.h"

@@ -9,15 +9,15 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/user_error.h"
-#include "documents/qt_document_printer.h"
+#include "platform/qt_document_printer.h"
 #include "hotel/hotel_definition.h"
-#include "platform/secure_store.h"
-#include "screens/dialogs.h"
+#include "session/secure_store.h"
+#include "screens/widgets/system_dialogs.h"
 #include "support/run_sync.h"
 #include "support/switchable_file_ops.h"
-#include "transfer/qt/backup_service.h"
+#include "session/backup_service.h"
 
 namespace lodgera {
 namespace {

@@ -8,11 +8,11 @@
 #include <qcoro/qcorotimer.h>
 #include <sstream>
 
-#include "core/app_controller.h"
-#include "core/localization.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
-#include "platform/secure_store.h"
+#include "session/secure_store.h"
 #include "support/run_sync.h"
 #include "support/switchable_file_ops.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/database_io.h"
 #include "hotel/booking_figures.h"
 #include "hotel/hotel_definition.h"

@@ -9,9 +9,9 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 
-#include "core/app_controller.h"
+#include "session/app_controller.h"
 #include "core/file_store.h"
-#include "documents/qt_document_printer.h"
+#include "platform/qt_document_printer.h"
 #include "documents/report_document.h"
 #include "pdf_probe.h"
 #include "sample_documents.h"
@@ -53,15 +53,17 @@ struct PrinterFixture {
   QTemporaryDir dataDir;
   FixedClock clock{sampleToday()};
   std::shared_ptr<RecordingPrintDialog> dialog = std::make_shared<RecordingPrintDialog>();
-  AppController controller{buildHotelDefinition(),
-                           std::make_shared<FileStore>("lodgera-stays", [this] { return dataDir.path().toStdString(); }),
-                           clock};
+  AppController controller{
+      buildHotelDefinition(),
+      std::make_shared<FileStore>("lodgera-stays", [this] { return dataDir.path().toStdString(); }), clock,
+      ControllerServices{nullptr,
+                         std::make_shared<QtDocumentPrinter>(LODGERA_SOURCE_DIR "/assets/fonts",
+                                                             std::static_pointer_cast<PrintDialog>(dialog)),
+                         nullptr}};
 
   PrinterFixture() {
     controller.definition().seeder(controller.database());
     controller.database().setSettings(sampleSettings(), false);
-    controller.setPrinter(
-        std::make_shared<QtDocumentPrinter>(LODGERA_SOURCE_DIR "/assets/fonts", std::static_pointer_cast<PrintDialog>(dialog)));
   }
 
   PrintDoc folio() {

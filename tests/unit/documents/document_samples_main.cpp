@@ -5,8 +5,8 @@
 #include <QFile>
 #include <iostream>
 
-#include "documents/document_fonts.h"
-#include "documents/pdf_renderer.h"
+#include "platform/document_fonts.h"
+#include "platform/pdf_renderer.h"
 #include "documents/report_document.h"
 #include "sample_documents.h"
 

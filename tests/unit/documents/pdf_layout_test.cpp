@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "core/formatting.h"
-#include "documents/document_fonts.h"
-#include "documents/pdf_renderer.h"
+#include "platform/document_fonts.h"
+#include "platform/pdf_renderer.h"
 #include "documents/report_document.h"
 #include "pdf_probe.h"
 #include "sample_documents.h"

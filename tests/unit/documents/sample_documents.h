@@ -4,7 +4,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/record_database.h"
-#include "documents/print_doc.h"
+#include "core/print_doc.h"
 #include "hotel/hotel_definition.h"
 
 namespace lodgera::testing {
@@ -49,8 +49,8 @@ struct SampleHotel {
 
 }  // namespace lodgera::testing
 
-#include "documents/document_fonts.h"
-#include "documents/pdf_renderer.h"
+#include "platform/document_fonts.h"
+#include "platform/pdf_renderer.h"
 
 namespace lodgera::testing {
 

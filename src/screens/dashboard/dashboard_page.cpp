@@ -1,0 +1,171 @@
+#include "screens/dashboard/dashboard_page.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "session/app_controller.h"
+#include "core/translator.h"
+#include "screens/shell/app_shell.h"
+#include "screens/widgets/failure_report.h"
+#include "screens/widgets/flow_layout.h"
+#include "screens/lists/record_list.h"
+#include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
+
+namespace lodgera {
+
+namespace {
+
+// The figure shrinks to fit its tile, never grows.
+class FigureLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    QFont f = font();
+    f.setPixelSize(26);
+    while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text()) > width()) f.setPixelSize(f.pixelSize() - 1);
+    setFont(f);
+  }
+};
+}  // namespace
+
+DashboardPage::DashboardPage(AppController& controller, std::function<void(int)> selectDestination, QWidget* parent)
+    : QScrollArea(parent), controller_(controller), selectDestination_(std::move(selectDestination)) {
+  setObjectName("page");
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  content_ = new QWidget;
+  content_->setObjectName("page");
+  column_ = new QVBoxLayout(content_);
+  column_->setContentsMargins(24, 20, 24, 24);
+  column_->setSpacing(12);
+  setWidget(content_);
+  connect(&controller_, &AppController::changed, this, &DashboardPage::rebuild);
+  rebuild();
+}
+
+int DashboardPage::tileColumns(int availableWidth, int tileCount) {
+  if (availableWidth <= 700) return 2;
+  return tileCount % 4 == 0 ? 4 : 3;
+}
+
+QCoro::Task<> DashboardPage::addSampleData() {
+  QPointer<DashboardPage> alive(this);
+  try {
+    co_await controller_.addSampleData();
+  } catch (const std::exception& e) {
+    reportFailure(alive, e, kCouldNotSave);
+  }
+}
+
+void DashboardPage::rebuild() {
+  clearLayout(column_);
+  tiles_.clear();
+  const auto& def = controller_.definition();
+
+  if (controller_.isFirstRun()) {
+    auto* welcome = makeCard(content_);
+    auto* wl = new QVBoxLayout(welcome);
+    wl->setContentsMargins(24, 8, 24, 24);
+    wl->addWidget(new EmptyState(def.icon, qtr("Welcome to {name}", {{"name", def.name}}), qtr(def.tagline), welcome));
+    auto* buttons = new QWidget(welcome);
+    auto* flow = new FlowLayout(buttons, 0, 12, 12);
+    flow->setCentered(true);
+    auto* own = makeButton(qtr("Start with my own records"), "add", ButtonKind::filled, buttons);
+    own->setObjectName("filled");
+    own->setAccessibleName("startOwn");
+    connect(own, &QPushButton::clicked, this, [this] { selectDestination_(1); });
+    auto* sample = makeButton(qtr("Try with sample data"), "auto_awesome", ButtonKind::outlined, buttons);
+    sample->setAccessibleName("trySample");
+    connect(sample, &QPushButton::clicked, this, [this] { addSampleData(); });
+    flow->addWidget(own);
+    flow->addWidget(sample);
+    wl->addWidget(buttons);
+    column_->addWidget(welcome);
+  }
+
+  if (!def.tiles.empty()) {
+    tilesHost_ = new QWidget(content_);
+    MoneyFormat format = controller_.moneyFormat();
+    for (const auto& tile : def.tiles) {
+      auto* card = makeCard(tilesHost_);
+      card->setObjectName("card");
+      card->setProperty("tile", true);
+      auto* tl = new QVBoxLayout(card);
+      tl->setContentsMargins(16, 14, 16, 14);
+      auto* label = makeMutedLabel(qtr(tile.label), card);
+      label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2 + 4);
+      tl->addWidget(label);
+      auto* value = new FigureLabel(QString::fromStdString(tile.compute ? tile.compute(controller_.database(), format) : ""), card);
+      value->setObjectName("tileValue");
+      QFont f = value->font();
+      f.setPixelSize(26);
+      f.setBold(true);
+      value->setFont(f);
+      if (tile.colour) value->setStyleSheet(QString("color: %1;").arg(QColor::fromRgb(tile.colour->rgb).name()));
+      tl->addWidget(value);
+      tiles_.push_back(card);
+    }
+    column_->addWidget(tilesHost_);
+    columns_ = 0;
+    layoutTiles();
+  }
+
+  for (const auto& list : def.lists) {
+    auto* title = new QLabel(qtr(list.title), content_);
+    title->setObjectName("sectionTitle");
+    column_->addSpacing(8);
+    column_->addWidget(title);
+    std::vector<Record> records = list.query ? list.query(controller_.database()) : std::vector<Record>{};
+    if (records.empty()) {
+      column_->addWidget(makeMutedLabel(qtr(list.emptyText), content_));
+      continue;
+    }
+    auto* card = makeCard(content_);
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(0, 4, 0, 4);
+    auto* view = new RecordListView(controller_, true, card);
+    std::vector<std::string> ids;
+    std::string collection = records.front().collection;
+    for (std::size_t i = 0; i < records.size() && i < 8; ++i) ids.push_back(records[i].id);
+    view->setRecords(collection, ids);
+    connect(view, &RecordListView::recordActivated, this, [this](QString c, QString id) {
+      if (auto* shell = AppShell::of(this)) shell->openRecord(c.toStdString(), id.toStdString());
+    });
+    cl->addWidget(view);
+    if (records.size() > 8) {
+      auto* more = makeMutedLabel(qtr("and {n} more", {{"n", static_cast<std::int64_t>(records.size() - 8)}}), card);
+      more->setContentsMargins(16, 6, 16, 8);
+      cl->addWidget(more);
+    }
+    column_->addWidget(card);
+  }
+  column_->addStretch();
+}
+
+void DashboardPage::layoutTiles() {
+  if (!tilesHost_ || tiles_.empty()) return;
+  int available = viewport()->width() - 48;
+  int columns = tileColumns(available, static_cast<int>(tiles_.size()));
+  if (columns == columns_ && tilesHost_->layout()) return;
+  columns_ = columns;
+  delete tilesHost_->layout();
+  auto* grid = new QGridLayout(tilesHost_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(8);
+  for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+  for (int i = 0; i < static_cast<int>(tiles_.size()); ++i) grid->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, i % columns);
+}
+
+void DashboardPage::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  layoutTiles();
+}
+
+}  // namespace lodgera

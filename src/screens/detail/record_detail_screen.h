@@ -1,0 +1,58 @@
+#pragma once
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+#include <string>
+
+class QLabel;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace lodgera {
+
+class AppController;
+class Dialogs;
+class Session;
+struct RecordAction;
+struct DocumentDef;
+
+// The full page of one record: status, fields, derived values, actions, documents, the chat
+// reminder and the linked records. Looks the record up afresh on every change.
+class RecordDetailScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  RecordDetailScreen(Session& session, std::string collection, std::string id, QWidget* parent = nullptr);
+
+  const std::string& collectionKey() const { return collection_; }
+  const std::string& recordId() const { return id_; }
+  bool showsDeleted() const { return deleted_; }
+  // The link the reminder button opens, or empty when there is no reminder.
+  QString reminderLink() const;
+  // The click-to-chat address the reminder link starts with.
+  static QString chatAddress();
+
+  QCoro::Task<> runAction(std::size_t index);
+  QCoro::Task<> printDocument(std::size_t index);
+  QCoro::Task<> deleteRecord();
+  void editRecord();
+  void addLinked(const std::string& childCollection);
+
+ public Q_SLOTS:
+  void retranslate() { rebuild(); }
+
+ private:
+  void rebuild();
+
+  Session& session_;
+  AppController& controller_;
+  Dialogs& dialogs_;
+  std::string collection_;
+  std::string id_;
+  bool deleted_ = false;
+  QLabel* title_;
+  QWidget* topButtons_;
+  QWidget* content_;
+  QVBoxLayout* column_;
+};
+
+}  // namespace lodgera

@@ -1,0 +1,86 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+#include "core/definition.h"
+
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace lodgera {
+
+class AppController;
+class Dialogs;
+
+// The one form through which records are added and changed: one editor per field, the
+// "Required" and "Enter a number" checks, and a refused save shown at the top with
+// everything typed kept. Shown as a dialog page over the whole window.
+class RecordForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // What Save does with the collected values; a UserError keeps the form open with its message.
+  using SaveCallback = std::function<QCoro::Task<>(Json values)>;
+
+  RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title, const QString& buttonLabel,
+             std::vector<FieldDef> fields, Json values, SaveCallback save);
+
+  // Opens the form for `working` (title "New {what}" or "Edit {what}"); true when saved.
+  static bool open(QWidget* parent, AppController& controller, Dialogs& dialogs, const Record& working);
+  // Opens the form over `fields`; the collected values, or nothing when left without saving.
+  static std::optional<Json> openForValues(QWidget* parent, AppController& controller, Dialogs& dialogs,
+                                           const QString& title,
+                                           const std::vector<FieldDef>& fields, const Json& initial,
+                                           const QString& buttonLabel);
+
+  // Runs the checks and, when they pass, the save callback (what the Save button does).
+  void submit();
+  // The editor of a field (tests type into it), the message under it, and the error on top.
+  QWidget* editor(const std::string& key) const;
+  QString fieldMessage(const std::string& key) const;
+  QString errorMessage() const;
+  // The width every single-line editor has at the current window width.
+  int editorWidth() const;
+  const Json& values() const { return values_; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // Esc, the close button and closing the window: asks "Discard changes?" when something
+  // differs from what the form opened with.
+  void reject() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Editor;
+  void buildEditors();
+  void layoutEditors();
+  std::optional<Json> collect();
+  // Reads what was typed into a date editor into the working values (or marks it unreadable).
+  void commitTypedDate(Editor& editor);
+  // Every editor's text or chosen value, to tell whether anything was changed.
+  Json editorState() const;
+  QCoro::Task<> runSave(Json values);
+
+  AppController& controller_;
+  // Asks for a date and whether to throw changes away.
+  Dialogs& dialogs_;
+  std::vector<FieldDef> fields_;
+  Json values_;
+  SaveCallback save_;
+  std::vector<std::shared_ptr<Editor>> editors_;
+  QWidget* notice_ = nullptr;
+  QVBoxLayout* noticeSlot_ = nullptr;
+  QWidget* editorsHost_ = nullptr;
+  QString error_;
+  bool saving_ = false;
+  Json openedState_;
+};
+
+}  // namespace lodgera

@@ -1,0 +1,244 @@
+#include "screens/widgets/system_dialogs.h"
+
+#include <QCalendarWidget>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include "core/translator.h"
+#include "core/user_error.h"
+#include "exchange/import_reader.h"
+#include "screens/form/record_form.h"
+#include "session/off_thread.h"
+#include "screens/widgets/widgets.h"
+
+namespace lodgera {
+
+namespace {
+// "*.csv *.tsv" for the file dialogs; empty (any file) when no extension is given.
+QString filterFor(const QStringList& extensions) {
+  QStringList patterns;
+  for (const QString& extension : extensions) patterns << "*." + extension;
+  return patterns.join(' ');
+}
+
+// The folder the last file was picked from or saved to in this session.
+QString& lastFolder() {
+  static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return folder;
+}
+
+}  // namespace
+
+namespace {
+
+// A title, a message and two buttons: the first closes, the filled second one accepts.
+bool askTwoWay(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+               const QString& acceptLabel, bool acceptByDefault) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setMinimumWidth(420);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(24, 20, 24, 16);
+  auto* heading = new QLabel(title, &dialog);
+  heading->setObjectName("sectionTitle");
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  auto* body = new QLabel(text, &dialog);
+  // Messages may carry outside text (a record's label, a downloaded version) that is never markup.
+  body->setTextFormat(Qt::PlainText);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* decline = makeButton(declineLabel, "", ButtonKind::text, &dialog);
+  auto* accept = makeButton(acceptLabel, "", ButtonKind::filled, &dialog);
+  buttons->addWidget(decline);
+  buttons->addWidget(accept);
+  layout->addSpacing(12);
+  layout->addLayout(buttons);
+  QObject::connect(decline, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(accept, &QPushButton::clicked, &dialog, &QDialog::accept);
+  (acceptByDefault ? accept : decline)->setDefault(true);
+  return dialog.exec() == QDialog::Accepted;
+}
+
+}  // namespace
+
+bool SystemDialogs::confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) {
+  // Cancel is the default: a stray Enter never deletes anything.
+  return askTwoWay(parent, title, text, qtr("Cancel"), confirmLabel, false);
+}
+
+bool SystemDialogs::offer(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
+                          const QString& acceptLabel) {
+  return askTwoWay(parent, title, text, declineLabel, acceptLabel, true);
+}
+
+bool SystemDialogs::editRecord(QWidget* parent, AppController& controller, const Record& working) {
+  return RecordForm::open(parent, controller, formDialogs_, working);
+}
+
+std::optional<Json> SystemDialogs::askValues(QWidget* parent, AppController& controller, const QString& title,
+                                             const std::vector<FieldDef>& fields, const Json& initial,
+                                             const QString& buttonLabel) {
+  return RecordForm::openForValues(parent, controller, formDialogs_, title, fields, initial, buttonLabel);
+}
+
+std::optional<QDate> SystemDialogs::pickDate(QWidget* parent, QDate current) {
+  QDialog dialog(parent);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* calendar = new QCalendarWidget(&dialog);
+  calendar->setDateRange(QDate(1950, 1, 1), QDate(2100, 1, 1));
+  calendar->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+  calendar->setGridVisible(false);
+  layout->addWidget(calendar);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = makeButton(qtr("Cancel"), "", ButtonKind::text, &dialog);
+  auto* ok = makeButton(qtr("OK"), "", ButtonKind::filled, &dialog);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(calendar, &QCalendarWidget::activated, &dialog, &QDialog::accept);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return calendar->selectedDate();
+}
+
+bool SystemDialogs::openLink(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+                                            QStringList extensions) {
+  const QString path = QFileDialog::getSaveFileName(parent, QString(), lastFolder() + "/" + suggestedName,
+                                                    filterFor(extensions));
+  if (path.isEmpty()) co_return false;
+  lastFolder() = QFileInfo(path).absolutePath();
+  co_await writeChosenFile(path, std::move(bytes));
+  co_return true;
+}
+
+QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, QStringList extensions) {
+  const QString path = QFileDialog::getOpenFileName(parent, QString(), lastFolder(), filterFor(extensions));
+  if (path.isEmpty()) co_return std::nullopt;
+  lastFolder() = QFileInfo(path).absolutePath();
+  PickedFile picked = co_await readPickedFile(path);
+  co_return picked;
+}
+
+namespace {
+
+// A small caption above a field, naming it for screen readers too.
+QLineEdit* addCaptionedField(QDialog& dialog, QVBoxLayout* layout, const QString& caption, bool hidden) {
+  auto* label = new QLabel(caption, &dialog);
+  label->setStyleSheet("font-size: 12px; font-weight: 600;");
+  label->setWordWrap(true);
+  auto* field = new QLineEdit(&dialog);
+  field->setAccessibleName(caption);
+  label->setBuddy(field);
+  if (hidden) field->setEchoMode(QLineEdit::Password);
+  layout->addWidget(label);
+  layout->addWidget(field);
+  return field;
+}
+
+}  // namespace
+
+std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const QString& title, const QString& text,
+                                                        const QString& confirmLabel, const SyncAccount& kept) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setMinimumWidth(440);
+  // Hidden characters show as "•". A line edit reads this when it is made, so it is set on
+  // the dialog before its fields exist.
+  dialog.setStyleSheet("QLineEdit { lineedit-password-character: 8226; }");
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(6);
+  auto* heading = new QLabel(title, &dialog);
+  heading->setObjectName("sectionTitle");
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  auto* body = new QLabel(text, &dialog);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  layout->addSpacing(6);
+  QLineEdit* password = addCaptionedField(dialog, layout, qtr("Sync password"), true);
+  password->setObjectName("syncPassword");
+  auto* helper = makeMutedLabel(qtr("At least 8 characters. Write it down: it cannot be recovered."), &dialog);
+  helper->setStyleSheet("font-size: 12px;");
+  layout->addWidget(helper);
+  // The account at the sync service: kept from the last turn-on, asked for the first time.
+  layout->addSpacing(10);
+  QLineEdit* address = addCaptionedField(dialog, layout, qtr("Sync service address"), false);
+  address->setObjectName("syncAddress");
+  address->setText(QString::fromStdString(kept.serviceAddress));
+  layout->addSpacing(4);
+  QLineEdit* accountKey = addCaptionedField(dialog, layout, qtr("Account key"), true);
+  accountKey->setObjectName("syncAccountKey");
+  accountKey->setText(QString::fromStdString(kept.accountKey));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* cancel = makeButton(qtr("Cancel"), "", ButtonKind::text, &dialog);
+  auto* ok = makeButton(confirmLabel, "", ButtonKind::filled, &dialog);
+  buttons->addWidget(cancel);
+  buttons->addWidget(ok);
+  layout->addSpacing(14);
+  layout->addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  ok->setDefault(true);
+  password->setFocus();
+
+  std::optional<SyncSetup> answer;
+  if (dialog.exec() == QDialog::Accepted)
+    answer = SyncSetup{password->text().toStdString(), address->text().toStdString(),
+                       accountKey->text().toStdString(), false};
+  // The secrets leave the widgets as soon as they have been read.
+  password->clear();
+  accountKey->clear();
+  return answer;
+}
+
+QCoro::Task<PickedFile> readPickedFile(QString path) {
+  auto read = [path]() {
+    const QFileInfo info(path);
+    checkPickedFileSize(info.exists() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.size()))
+                                      : std::nullopt);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+      throw UserError(lodgera::tr("The file could not be opened: {reason}", {{"reason", file.errorString().toStdString()}}));
+    // One byte past the limit is enough for the reader to refuse a file that grew after the
+    // check, without holding all of it.
+    PickedFile picked{info.fileName(), file.read(static_cast<qint64>(kMaxPickedFileBytes) + 1)};
+    if (file.error() != QFileDevice::NoError)
+      throw UserError(lodgera::tr("The file could not be opened: {reason}", {{"reason", file.errorString().toStdString()}}));
+    return picked;
+  };
+  // The work is a named value: g++ 12 mishandles a lambda made inside a co_await expression.
+  PickedFile picked = co_await runOffUiThread(std::move(read));
+  co_return picked;
+}
+
+QCoro::Task<> writeChosenFile(QString path, QByteArray bytes, std::shared_ptr<FileOps> ops) {
+  auto write = [path, bytes = std::move(bytes), ops = std::move(ops)]() {
+    try {
+      writeUserFile(*ops, QFile::encodeName(path).toStdString(),
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception& e) {
+      throw UserError(lodgera::tr("The file could not be saved: {reason}", {{"reason", writeFailureReason(e)}}));
+    }
+  };
+  co_await runOffUiThread(std::move(write));
+}
+
+}  // namespace lodgera

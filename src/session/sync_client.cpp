@@ -1,0 +1,68 @@
+#include "session/sync_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "sync/sync_error.h"
+#include "sync/sync_protocol.h"
+
+namespace lodgera {
+
+namespace {
+
+struct DeleteLater {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+
+}  // namespace
+
+SyncClient::SyncClient() : network_(std::make_unique<QNetworkAccessManager>()) {}
+
+SyncClient::~SyncClient() = default;
+
+QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operation, Json body) {
+  const QUrl url(QString::fromStdString(syncEndpoint(baseAddress, operation)), QUrl::StrictMode);
+  // An address that is not http(s) cannot reach the service; it reads like any other failure
+  // to connect, and the user corrects the address in the sync dialog.
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https") || url.host().isEmpty())
+    throw SyncError(std::string(kSyncNoConnection));
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  // Sealed items are Base64 of random-looking bytes and hardly compress; asking for compressed
+  // answers only made the service spend most of a pull compressing them.
+  request.setRawHeader("Accept-Encoding", "identity");
+  // A redirect would resend the account key to an address the user never chose.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  const std::string text = body.dump();
+  // The reply goes with deleteLater, never from inside its own signal: an abort emits
+  // `finished` synchronously, which resumes this coroutine while abort() is still running,
+  // and a throw from here would otherwise free the reply (and the timer) under Qt's feet.
+  std::unique_ptr<QNetworkReply, DeleteLater> reply(
+      network_->post(request, QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
+  // The whole exchange, not only a silent stretch of it, must end within the time-out. The
+  // abort is queued, so the timer's own signal has returned before the coroutine resumes.
+  auto deadline = std::unique_ptr<QTimer, DeleteLater>(new QTimer);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+  deadline->start(timeoutMs_);
+  co_await reply.get();
+  deadline->stop();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || status.toInt() == 0) throw SyncError(std::string(kSyncNoConnection));
+  const QByteArray answer = reply->readAll();
+  // A status of 400 or above carries the service's own message; a half-received body after a
+  // time-out or a dropped connection is no answer at all.
+  if (reply->error() != QNetworkReply::NoError && status.toInt() < 400) throw SyncError(std::string(kSyncNoConnection));
+  // Redirects are not followed (see above), so their body is not the service's answer.
+  if (status.toInt() >= 300 && status.toInt() < 400) throw SyncError(syncFailedMessage(status.toInt()));
+  co_return readSyncReply(status.toInt(), std::string_view(answer.constData(), static_cast<std::size_t>(answer.size())));
+}
+
+}  // namespace lodgera
