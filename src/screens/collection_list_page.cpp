@@ -20,6 +20,7 @@
 #include "screens/record_list.h"
 #include "screens/theme.h"
 #include "screens/widgets.h"
+#include "text/text_case.h"
 #include "transfer/qt/transfer_flows.h"
 
 namespace lodgera {
@@ -130,7 +131,7 @@ void CollectionListPage::ensureSearchIndex() const {
       text += rows.fieldText(r, f);
     }
     indexIds_.push_back(r.id);
-    indexTexts_.push_back(QString::fromStdString(text).toLower());
+    indexTexts_.push_back(QString::fromStdString(lowerText(text)));
   }
   indexValid_ = true;
 }
@@ -144,7 +145,7 @@ std::vector<std::string> CollectionListPage::matching(const QString& search, con
       if (filter.empty() || filterField_.empty() || valueText(r.value(filterField_)) == filter) out.push_back(r.id);
   } else {
     ensureSearchIndex();
-    QString needle = search.toLower();
+    const QString needle = lowerCaseText(search);
     for (std::size_t i = 0; i < indexIds_.size(); ++i) {
       if (!indexTexts_[static_cast<qsizetype>(i)].contains(needle)) continue;
       if (!filter.empty() && !filterField_.empty()) {

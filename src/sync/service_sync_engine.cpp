@@ -16,6 +16,7 @@
 #include "sync/sync_client.h"
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
+#include "text/trim.h"
 #include "text/utf8.h"
 
 namespace lodgera {
@@ -124,14 +125,6 @@ void applyItem(RecordDatabase& database, const AppDefinition& definition, const 
     }
     database.markDirty(document);
   }
-}
-
-std::string trimmed(std::string text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
-  return text.substr(start);
 }
 
 // The state file's text, or nothing when it is missing, too large or unreadable.
@@ -300,7 +293,7 @@ QCoro::Task<> ServiceSyncEngine::turnOn(SyncSetup setup) {
   checkSyncPassword(setup.password);
   // What the dialog gave, else what the device kept from an earlier turn-on.
   SyncAccount kept = co_await keptAccount();
-  SyncAccount account{trimmed(setup.serviceAddress), trimmed(setup.accountKey)};
+  SyncAccount account{std::string(trimWhiteSpace(setup.serviceAddress)), std::string(trimWhiteSpace(setup.accountKey))};
   if (account.serviceAddress.empty()) account.serviceAddress = kept.serviceAddress;
   if (account.accountKey.empty()) account.accountKey = kept.accountKey;
   if (account.serviceAddress.empty() || account.accountKey.empty()) throw SyncError(std::string(kSyncNoAccount));
