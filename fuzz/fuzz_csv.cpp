@@ -9,7 +9,8 @@
 #include "exchange/csv_writer.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
-#include "exchange/text_codec.h"
+#include "text/trim.h"
+#include "text/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "exchange/import_error.h"
-#include "exchange/text_codec.h"
 #include "exchange/xlsx_reader.h"
+#include "text/trim.h"
 #include "text/utf8.h"
 
 namespace {

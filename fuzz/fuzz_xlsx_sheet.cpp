@@ -10,6 +10,7 @@
 #include "exchange/import_error.h"
 #include "exchange/xlsx_parts.h"
 #include "exchange/xlsx_reader.h"
+#include "text/trim.h"
 #include "xlsx_part_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "exchange/text_codec.h"
 #include "text/utf8.h"
 
 namespace lodgera::fuzz {

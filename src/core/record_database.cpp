@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/trim.h"
+
 namespace lodgera {
 
 namespace {
@@ -42,16 +44,9 @@ std::string valueKey(const Json& value) {
   }
 }
 
-std::string_view trimView(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A plain decimal: optional sign, digits with an optional point, optional exponent.
 std::optional<double> parseDecimal(std::string_view s) {
-  s = trimView(s);
+  s = trimWhiteSpace(s);
   if (s.empty()) return std::nullopt;
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;

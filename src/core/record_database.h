@@ -185,7 +185,7 @@ class RecordDatabase {
 // Typed readers: they never fail.
 // The stored value as text (empty for nothing).
 std::string readText(const Record& record, const std::string& key);
-// A stored number, or a decimal text (surrounding spaces allowed, no grouping); else 0.
+// A stored number, or a decimal text (surrounding white space allowed, no grouping); else 0.
 double readNumber(const Record& record, const std::string& key);
 double numberFromValue(const Json& value);
 // A stored text whose first 10 characters are YYYY-MM-DD; else nothing.

@@ -1,7 +1,7 @@
 #include "exchange/csv_reader.h"
 
 #include "exchange/import_error.h"
-#include "exchange/text_codec.h"
+#include "text/trim.h"
 
 namespace lodgera {
 

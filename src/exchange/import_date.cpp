@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/text_codec.h"
+#include "text/trim.h"
 
 namespace lodgera {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "exchange/import_error.h"
 #include "exchange/inflater.h"
-#include "exchange/text_codec.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "exchange/import_error.h"
 #include "exchange/number_text.h"
-#include "exchange/text_codec.h"
 #include "exchange/xlsx_archive.h"
 #include "exchange/xlsx_parts.h"
 #include "exchange/xml_stream.h"
+#include "text/trim.h"
 #include "text/utf8.h"
 
 namespace lodgera {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "exchange/import_error.h"
-#include "exchange/text_codec.h"
 #include "text/utf8.h"
 
 namespace lodgera {

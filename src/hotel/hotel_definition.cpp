@@ -2,7 +2,6 @@
 
 #include "core/formatting.h"
 #include "core/record_database.h"
-#include "exchange/text_codec.h"
 #include "hotel/booking_figures.h"
 #include "hotel/front_desk.h"
 #include "hotel/hotel_collections.h"
@@ -10,7 +9,8 @@
 #include "hotel/hotel_documents.h"
 #include "hotel/hotel_reports.h"
 #include "hotel/sample_data.h"
-#include "transfer/text_case.h"
+#include "text/text_case.h"
+#include "text/trim.h"
 
 namespace lodgera {
 

@@ -15,7 +15,10 @@
 #include <memory>
 #include <numeric>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
+
+#include "text/trim.h"
 
 namespace lodgera {
 
@@ -159,6 +162,7 @@ Op textOp(double x, double y, Text t) { return Op{Op::Kind::text, QRectF(x, y, 0
 Op fillOp(QRectF rect, QColor colour) { return Op{Op::Kind::fill, rect, {}, colour}; }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString trimmedQs(std::string_view s) { return QString::fromUtf8(trimWhiteSpace(s)); }
 
 // The body flows down the pages between the header and the footer.
 class Flow {
@@ -303,9 +307,9 @@ class DocumentComposer {
   void composeHeader() {
     // Trimmed like the job name, so stray spaces neither push the name off the right margin
     // nor turn a blank subtitle into an empty line.
-    QString title = qs(doc_.title).trimmed().toUpper();
-    QString subtitle = qs(doc_.subtitle).trimmed();
-    QString date = qs(doc_.dateText).trimmed();
+    QString title = trimmedQs(doc_.title).toUpper();
+    QString subtitle = trimmedQs(doc_.subtitle);
+    QString date = trimmedQs(doc_.dateText);
     double rightWidth = c_.naturalWidth(title, titleStyle);
     if (!subtitle.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(subtitle, subtitleStyle));
     if (!date.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(date, dateStyle));
@@ -544,7 +548,7 @@ BusinessHeader BusinessHeader::fromSettings(const Json& settings) {
                         settingText(settings, "phone"), settingText(settings, "footer")};
 }
 
-QString printJobName(const PrintDoc& doc) { return (qs(doc.title) + ' ' + qs(doc.subtitle)).trimmed(); }
+QString printJobName(const PrintDoc& doc) { return trimmedQs(doc.title + ' ' + doc.subtitle); }
 
 void paintDocument(QPagedPaintDevice& device, const PrintDoc& doc, const BusinessHeader& header,
                    const std::optional<FontFamilies>& fonts) {

@@ -8,13 +8,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include "core/translator.h"
 #include "core/user_error.h"
 #include "platform/pdf_renderer.h"
+#include "session/off_thread.h"
 
 namespace lodgera {
 
@@ -99,8 +98,8 @@ QCoro::Task<> QtDocumentPrinter::print(PrintDoc doc, Json settings) {
   auto job = std::make_shared<const PrintJob>(PrintJob{std::move(doc), BusinessHeader::fromSettings(settings), fonts_.load()});
   // Every argument of an awaited call is built in its own statement: g++ 12 destroys a
   // temporary closure inside a co_await expression twice, which freed the job under us.
-  QFuture<QByteArray> rendering = QtConcurrent::run([job] { return renderPdf(job->doc, job->header, job->fonts); });
-  QByteArray pdf = co_await rendering;
+  auto rendering = [job] { return renderPdf(job->doc, job->header, job->fonts); };
+  QByteArray pdf = co_await runOffUiThread(std::move(rendering));
   QString jobName = printJobName(job->doc);
   std::function<void(QPagedPaintDevice&)> paint = [job](QPagedPaintDevice& device) {
     paintDocument(device, job->doc, job->header, job->fonts);

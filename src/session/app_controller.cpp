@@ -12,19 +12,13 @@
 #include "session/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
+#include "text/text_case.h"
+#include "text/trim.h"
 #include "text/utf8.h"
 
 namespace lodgera {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t b = 0, e = text.size();
-  while (b < e && isSpace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && isSpace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
 
 // True when a text anywhere in `value`, a member name included, is not valid UTF-8.
 bool holdsBrokenText(const Json& value) {
@@ -130,7 +124,7 @@ QCoro::Task<Record> AppController::save(Record record) {
   if (numbering) record.set("number", formatRunningNumber(*collection.numberPrefix, lastNumber + 1));
   for (const auto& field : collection.fields) {
     if (!field.required) continue;
-    if (trimmed(valueText(record.value(field.key))).empty())
+    if (isBlankText(valueText(record.value(field.key))))
       throw UserError(lodgera::tr("{field} is required.", {{"field", lodgera::tr(field.label)}}));
   }
   if (collection.validator)
@@ -169,8 +163,7 @@ QCoro::Task<> AppController::deleteRecord(Record target) {
   }
   if (!blocking.empty()) {
     // Lower-cased as the screens do it, so a translated label outside ASCII is lowered too.
-    std::string what =
-        QString::fromStdString(lodgera::tr(blocking.front().first->singularLabel)).toLower().toStdString();
+    const std::string what = lowerText(lodgera::tr(blocking.front().first->singularLabel));
     throw UserError(lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
                        {{"n", static_cast<std::int64_t>(blocking.size())},
                         {"what", what},

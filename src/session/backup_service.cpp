@@ -3,10 +3,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <filesystem>
-#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,14 +17,6 @@
 namespace lodgera {
 
 namespace {
-
-// What a worker hands back: a result or the error to rethrow on the UI thread (QtConcurrent
-// would swallow anything that is not a QException).
-template <class T>
-struct WorkerOutcome {
-  std::shared_ptr<T> value;
-  std::exception_ptr error;
-};
 
 QByteArray readBackupFile(const QString& path) {
   QFile file(path);
@@ -137,16 +127,9 @@ QCoro::Task<> BackupService::saveBackup(QString path) {
   BusyScope busy(*this);
   // The text is taken on the UI thread, which owns the database; only the disk work moves.
   auto text = std::make_shared<const std::string>(backupText(*definition_, controller_.database()));
-  auto future = QtConcurrent::run([files = files_, path, text]() -> std::exception_ptr {
-    try {
-      writeBackupFile(*files, path, *text);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  std::exception_ptr error = co_await future;
-  if (error) std::rethrow_exception(error);
+  auto write = [files = files_, path, text] { writeBackupFile(*files, path, *text); };
+  // The work is a named value: g++ 12 mishandles a lambda made inside a co_await expression.
+  co_await runOffUiThread(std::move(write));
 }
 
 // Plain functions handing on restoreFrom's task: g++ 12 destroys a lambda temporary inside a
@@ -165,22 +148,15 @@ QCoro::Task<std::optional<QString>> BackupService::restoreFrom(std::function<QBy
                                                                QString fileName, RestoreApproval approve) {
   BusyScope busy(*this);
   const Clock* clock = &controller_.clock();
-  auto future = QtConcurrent::run([readBytes = std::move(readBytes), definition = definition_, clock]() {
-    WorkerOutcome<RecordDatabase> outcome;
-    try {
-      outcome.value = checkedBackup(readBytes(), *definition, *clock);
-    } catch (...) {
-      outcome.error = std::current_exception();
-    }
-    return outcome;
-  });
-  WorkerOutcome<RecordDatabase> outcome = co_await future;
-  if (outcome.error) std::rethrow_exception(outcome.error);
+  auto read = [readBytes = std::move(readBytes), definition = definition_, clock] {
+    return checkedBackup(readBytes(), *definition, *clock);
+  };
+  std::shared_ptr<RecordDatabase> restored = co_await runOffUiThread(std::move(read));
   // Only now, with the whole file read and checked, is the user asked; until the answer and
   // the copy of the current data are in, nothing changes.
-  if (!approve(backupContents(*definition_, *outcome.value, fileName.toStdString()))) co_return std::nullopt;
+  if (!approve(backupContents(*definition_, *restored, fileName.toStdString()))) co_return std::nullopt;
   std::string safetyName = co_await keepSafetyCopy();
-  co_await controller_.replaceDatabase(std::move(*outcome.value));
+  co_await controller_.replaceDatabase(std::move(*restored));
   co_return QString::fromStdString(safetyName);
 }
 

@@ -1,8 +1,5 @@
 #include "session/service_sync_engine.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -16,7 +13,9 @@
 #include "session/sync_client.h"
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
+#include "text/trim.h"
 #include "text/utf8.h"
+#include "session/off_thread.h"
 
 namespace lodgera {
 
@@ -126,14 +125,6 @@ void applyItem(RecordDatabase& database, const AppDefinition& definition, const 
   }
 }
 
-std::string trimmed(std::string text) {
-  const auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && isSpace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  std::size_t start = 0;
-  while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
-  return text.substr(start);
-}
-
 // The state file's text, or nothing when it is missing, too large or unreadable.
 std::optional<std::string> readStateFile(FileStore& store) {
   try {
@@ -215,9 +206,8 @@ QCoro::Task<std::optional<std::string>> ServiceSyncEngine::readSecret(std::strin
 QCoro::Task<> ServiceSyncEngine::loadState() {
   if (loaded_) co_return;
   loaded_ = true;
-  auto store = stateStore_;
-  auto reading = QtConcurrent::run(&files_, [store] { return readStateFile(*store); });
-  std::optional<std::string> text = co_await reading;
+  auto reading = [store = stateStore_] { return readStateFile(*store); };
+  std::optional<std::string> text = co_await runOffUiThread(&files_, std::move(reading));
   state_ = text ? parseSyncState(*text) : SyncState{};
   keys_.reset();
   const std::optional<std::string> content = co_await readSecret(kSyncContentKeyStoreKey);
@@ -240,17 +230,8 @@ QCoro::Task<> ServiceSyncEngine::loadState() {
 }
 
 QCoro::Task<> ServiceSyncEngine::writeState() {
-  auto store = stateStore_;
-  auto future = QtConcurrent::run(&files_, [store, text = syncStateText(state_)]() -> std::exception_ptr {
-    try {
-      writeStateFile(*store, text);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  std::exception_ptr error = co_await future;
-  if (error) std::rethrow_exception(error);
+  auto writing = [store = stateStore_, text = syncStateText(state_)] { writeStateFile(*store, text); };
+  co_await runOffUiThread(&files_, std::move(writing));
 }
 
 void ServiceSyncEngine::checkCurrent(const Run& run) const {
@@ -281,18 +262,8 @@ QCoro::Task<SyncAccount> ServiceSyncEngine::keptAccount() {
 
 QCoro::Task<SyncKeys> ServiceSyncEngine::derive(std::string password, Bytes salt) {
   // Tens of milliseconds of hashing: done on a worker so the window stays responsive.
-  auto future = QtConcurrent::run([password = std::move(password), salt = std::move(salt)]() {
-    std::pair<std::optional<SyncKeys>, std::exception_ptr> out;
-    try {
-      out.first = deriveSyncKeys(password, salt);
-    } catch (...) {
-      out.second = std::current_exception();
-    }
-    return out;
-  });
-  auto [keys, error] = co_await future;
-  if (error) std::rethrow_exception(error);
-  co_return *keys;
+  auto hashing = [password = std::move(password), salt = std::move(salt)] { return deriveSyncKeys(password, salt); };
+  co_return co_await runOffUiThread(std::move(hashing));
 }
 
 QCoro::Task<> ServiceSyncEngine::turnOn(SyncSetup setup) {
@@ -300,7 +271,7 @@ QCoro::Task<> ServiceSyncEngine::turnOn(SyncSetup setup) {
   checkSyncPassword(setup.password);
   // What the dialog gave, else what the device kept from an earlier turn-on.
   SyncAccount kept = co_await keptAccount();
-  SyncAccount account{trimmed(setup.serviceAddress), trimmed(setup.accountKey)};
+  SyncAccount account{std::string(trimWhiteSpace(setup.serviceAddress)), std::string(trimWhiteSpace(setup.accountKey))};
   if (account.serviceAddress.empty()) account.serviceAddress = kept.serviceAddress;
   if (account.accountKey.empty()) account.accountKey = kept.accountKey;
   if (account.serviceAddress.empty() || account.accountKey.empty()) throw SyncError(std::string(kSyncNoAccount));

@@ -1,9 +1,7 @@
 #include "session/writer_queue.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-
 #include "core/database_io.h"
+#include "session/off_thread.h"
 
 namespace lodgera {
 
@@ -16,60 +14,28 @@ WriterQueue::~WriterQueue() { pool_.waitForDone(); }
 
 void WriterQueue::drain() { pool_.waitForDone(); }
 
+// Every call is a named work handed to the queue's one thread: g++ 12 destroys a lambda made
+// inside a co_await expression twice.
 QCoro::Task<> WriterQueue::write(std::string name, std::string text) {
-  auto store = store_;
-  auto future = QtConcurrent::run(&pool_, [store, name = std::move(name), text = std::move(text)]() -> std::exception_ptr {
-    try {
-      store->writeText(name, text);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  std::exception_ptr error = co_await future;
-  if (error) std::rethrow_exception(error);
+  auto work = [store = store_, name = std::move(name), text = std::move(text)] { store->writeText(name, text); };
+  co_await runOffUiThread(&pool_, std::move(work));
 }
 
 QCoro::Task<> WriterQueue::writeTogether(std::vector<std::pair<std::string, std::string>> documents) {
-  auto store = store_;
-  auto future = QtConcurrent::run(&pool_, [store, documents = std::move(documents)]() -> std::exception_ptr {
-    try {
-      store->writeTogether(documents);
-      return nullptr;
-    } catch (...) {
-      return std::current_exception();
-    }
-  });
-  std::exception_ptr error = co_await future;
-  if (error) std::rethrow_exception(error);
+  auto work = [store = store_, documents = std::move(documents)] { store->writeTogether(documents); };
+  co_await runOffUiThread(&pool_, std::move(work));
 }
 
 QCoro::Task<std::optional<std::string>> WriterQueue::read(std::string name) {
-  auto store = store_;
-  auto future = QtConcurrent::run(&pool_, [store, name = std::move(name)]() { return store->readText(name); });
-  co_return co_await future;
+  auto work = [store = store_, name = std::move(name)] { return store->readText(name); };
+  co_return co_await runOffUiThread(&pool_, std::move(work));
 }
 
 QCoro::Task<std::shared_ptr<RecordDatabase>> WriterQueue::load(const AppDefinition& definition, const Clock& clock) {
-  auto store = store_;
-  const AppDefinition* def = &definition;
-  const Clock* clk = &clock;
-  struct Loaded {
-    std::shared_ptr<RecordDatabase> database;
-    std::exception_ptr error;
+  auto work = [store = store_, def = &definition, clk = &clock] {
+    return std::make_shared<RecordDatabase>(loadDatabase(*store, *def, *clk));
   };
-  auto future = QtConcurrent::run(&pool_, [store, def, clk]() {
-    Loaded loaded;
-    try {
-      loaded.database = std::make_shared<RecordDatabase>(loadDatabase(*store, *def, *clk));
-    } catch (...) {
-      loaded.error = std::current_exception();
-    }
-    return loaded;
-  });
-  Loaded loaded = co_await future;
-  if (loaded.error) std::rethrow_exception(loaded.error);
-  co_return loaded.database;
+  co_return co_await runOffUiThread(&pool_, std::move(work));
 }
 
 }  // namespace lodgera

@@ -112,17 +112,6 @@ void appendRecord(std::string& out, const Record& record) {
   out += '}';
 }
 
-std::string replacingBadUtf8(std::string_view text) {
-  std::string out;
-  while (auto bad = firstBadUtf8(text)) {
-    out.append(text.substr(0, *bad));
-    out += "\xEF\xBF\xBD";
-    text.remove_prefix(*bad + 1);
-  }
-  out.append(text);
-  return out;
-}
-
 // Listens to the generic JSON reader only to learn where and why a text is not JSON.
 class JsonErrorProbe final : public nlohmann::json_sax<Json> {
  public:
@@ -146,7 +135,7 @@ class JsonErrorProbe final : public nlohmann::json_sax<Json> {
     if (auto close = what.find("] "); what.starts_with("[json.exception.") && close != std::string_view::npos)
       what.remove_prefix(close + 2);
     // The last bytes read may stop inside a character.
-    error = replacingBadUtf8(what);
+    error = utf8Replacing(what);
     return false;
   }
 };

@@ -8,9 +8,9 @@
 #include "exchange/import_date.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
-#include "exchange/text_codec.h"
+#include "text/text_case.h"
+#include "text/trim.h"
 #include "text/utf8.h"
-#include "transfer/text_case.h"
 
 namespace lodgera {
 namespace {

@@ -370,6 +370,76 @@ TEST_F(ScreensTest, SearchAndFilterOnBookings) {
   EXPECT_EQ(list->emptyTitle().isEmpty(), anyAgoda);
 }
 
+// The list's search and the form's sorted choices lower both sides with lowerText: a name
+// stored in one case is found when typed in another, in the scripts of every shipped language.
+TEST_F(ScreensTest, SearchFindsNamesTypedInAnotherCaseInEveryScript) {
+  const auto& guests = controller_->definition().collection("guests");
+  struct Case {
+    const char* stored;
+    const char* typed;
+  } cases[] = {
+      {"\xC3\x89lodie Durand", "\xC3\xA9LODIE"},                 // Élodie / éLODIE
+      {"J\xC3\xBCrgen Stra\xC3\x9F" "e", "J\xC3\x9CRGEN"},          // Jürgen / JÜRGEN
+      {"\xC5\x9E\xC3\xBCkr\xC3\xBC Y\xC4\xB1lmaz", "\xC5\x9F\xC3\x9CKR\xC3\x9C"},  // Şükrü / şÜKRÜ
+      {"\xC4\x90\xE1\xBA\xB7ng Th\xE1\xBB\x8B \xC6\xAF\xE1\xBB\x9B" "c", "\xC4\x91\xE1\xBA\xB6NG"},  // Đặng / đẶNG
+      {"\xD0\x9F\xD1\x91\xD1\x82\xD1\x80 \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2", "\xD0\x9F\xD0\x81\xD0\xA2\xD0\xA0"},  // Пётр / ПЁТР
+      {"\xE5\xB1\xB1\xE7\x94\xB0 \xE5\xA4\xAA\xE9\x83\x8E", "\xE5\xB1\xB1\xE7\x94\xB0"},  // 山田 太郎 / 山田
+      {"\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD9\x84\xD9\x8A", "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF"},  // محمد علي / محمد
+      {"\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "\xEA\xB9\x80"},  // 김민준 / 김
+      {"\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\xB9\xE0\xA5\x81\xE0\xA4\xB2", "\xE0\xA4\xB0\xE0\xA4\xBE"},  // राहुल / रा
+  };
+  std::vector<std::string> ids;
+  for (const auto& c : cases)
+    ids.push_back(runSync(controller_->save(controller_->newRecord(guests, Json{{"name", c.stored}}))).id);
+  for (int i = 0; i < home().destinationCount(); ++i)
+    if (home().destinationLabel(i) == "Guests") home().selectDestination(i);
+  settle();
+  auto* list = page<CollectionListPage>();
+  ASSERT_NE(list, nullptr);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].stored);
+    list->searchField()->setText(QString::fromUtf8(cases[i].typed));
+    EXPECT_EQ(list->shownIds(), std::vector<std::string>{ids[i]});
+  }
+}
+
+// Texts QString::toLower lowers in the cased scripts the interface and its guests write in are
+// lowered the same by lowerText, so searches and sorted choices match as they did with Qt's rule.
+TEST(LowerCaseText, AgreesWithQtOverTheCasedScriptsItCovers) {
+  const std::pair<char32_t, char32_t> blocks[] = {
+      {0x0041, 0x024F},  // Latin, with the accented and African letters
+      {0x0386, 0x03CE},  // modern Greek
+      {0x0400, 0x052F},  // Cyrillic
+      {0x0531, 0x0587},  // Armenian
+      {0x10A0, 0x10FF}, {0x1C90, 0x1CBF},  // Georgian
+      {0x1E00, 0x1EFF},  // Latin with further accents (Vietnamese)
+      {0xFF01, 0xFF5E},  // full-width forms
+  };
+  for (const auto& [first, last] : blocks)
+    for (char32_t cp = first; cp <= last; ++cp) {
+      const QString letter = QString::fromUcs4(&cp, 1);
+      EXPECT_EQ(lowerCaseText(letter), letter.toLower()) << std::hex << static_cast<std::uint32_t>(cp);
+    }
+}
+
+// Fields are trimmed by the same rule as imports; the text between the ends is kept exactly,
+// half of a surrogate pair included, so the form can still refuse it.
+TEST(TrimmedText, CutsTheSharedWhiteSpaceAndKeepsTheRestAsTyped) {
+  const QString half(QChar(char16_t(0xD83D)));
+  const struct {
+    QString typed;
+    QString kept;
+  } cases[] = {
+      {"  Ana Silva \t\n", "Ana Silva"},
+      {QString::fromUtf8("\xC2\xA0" "Ana" "\xE3\x80\x80"), "Ana"},
+      {QString::fromUtf8("\xE2\x80\xAF\xEF\xBB\xBF"), ""},
+      {" " + half + "Ann ", half + "Ann"},
+      {"Ann" + half, "Ann" + half},
+      {QString::fromUtf8("\xF0\x9F\x98\x80 "), QString::fromUtf8("\xF0\x9F\x98\x80")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimmedText(c.typed), c.kept) << c.typed.toStdString();
+}
+
 TEST_F(ScreensTest, ResizingKeepsTheDestinationAndSwitchesTheNavigation) {
   home().selectDestination(3);
   struct Case {

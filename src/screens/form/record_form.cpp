@@ -27,6 +27,7 @@
 #include "screens/widgets/flow_layout.h"
 #include "screens/widgets/theme.h"
 #include "screens/widgets/widgets.h"
+#include "text/text_case.h"
 
 namespace lodgera {
 
@@ -55,8 +56,6 @@ QString initialText(const Json& v) {
   }
   return QString::fromStdString(valueText(v));
 }
-
-QString trimmed(const QString& s) { return s.trimmed(); }
 
 // The text as UTF-8, or nothing when it holds half of a surrogate pair (pasted, or set by
 // code): QString keeps such a half, and its plain conversion would quietly store "?" instead.
@@ -199,13 +198,22 @@ void RecordForm::buildEditors() {
         e->combo = new DropDown(e->box);
         e->combo->setMaxVisibleItems(10);
         static_cast<QListView*>(e->combo->view())->setMaximumHeight(420);
-        std::vector<std::pair<QString, std::string>> options;
+        // Sorted by the lower-cased title, computed once per option rather than per comparison.
+        struct Option {
+          QString sortKey;
+          QString title;
+          std::string id;
+        };
+        std::vector<Option> options;
         const auto& db = controller_.database();
         std::string refKey = field.refCollection.value_or("");
-        for (const auto& r : db.table(refKey)) options.emplace_back(QString::fromStdString(controller_.recordTitle(&r)), r.id);
-        std::stable_sort(options.begin(), options.end(), [](const auto& a, const auto& b) { return a.first.toLower() < b.first.toLower(); });
+        for (const auto& r : db.table(refKey)) {
+          const std::string title = controller_.recordTitle(&r);
+          options.push_back({QString::fromStdString(lowerText(title)), QString::fromStdString(title), r.id});
+        }
+        std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.sortKey < b.sortKey; });
         if (!field.required) e->combo->addItem(qtr("None"), QString());
-        for (const auto& [title, id] : options) e->combo->addItem(title, QString::fromStdString(id));
+        for (const auto& option : options) e->combo->addItem(option.title, QString::fromStdString(option.id));
         int index = -1;
         if (value.is_string() && db.recordById(refKey, value.get<std::string>()))
           index = e->combo->findData(QString::fromStdString(value.get<std::string>()));
@@ -296,7 +304,7 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
       if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool whole = e->line->text().trimmed().isEmpty() || e->line->selectedText() == e->line->text();
+        const bool whole = trimmedText(e->line->text()).isEmpty() || e->line->selectedText() == e->line->text();
         open = key->key() == Qt::Key_F4 || (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier)) ||
                (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier && whole);
       }
@@ -314,7 +322,7 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
 
 void RecordForm::commitTypedDate(Editor& e) {
   if (!e.pick) return;
-  const QString text = e.line->text().trimmed();
+  const QString text = trimmedText(e.line->text());
   const std::string& key = e.field.key;
   e.badDate = false;
   const auto stored = dateFromValue(values_.contains(key) ? values_[key] : Json());
@@ -386,7 +394,7 @@ std::optional<Json> RecordForm::collect() {
     if (e->badDate) {
       message = qtr("Enter a date");
     } else if (isTextLike(f.type)) {
-      QString t = trimmed(e->text());
+      QString t = trimmedText(e->text());
       if (f.required && t.isEmpty()) message = qtr("Required");
       else if (!exactUtf8(t)) message = qtr("Contains a character that cannot be saved");
       else if (isNumeric(f.type) && !t.isEmpty() && std::isnan(parseNumberText(t.toStdString()))) message = qtr("Enter a number");
@@ -404,10 +412,10 @@ std::optional<Json> RecordForm::collect() {
   for (auto& e : editors_) {
     const FieldDef& f = e->field;
     if (isNumeric(f.type)) {
-      QString t = trimmed(e->text());
+      QString t = trimmedText(e->text());
       collected[f.key] = t.isEmpty() ? 0.0 : parseNumberText(t.toStdString());
     } else if (isTextLike(f.type)) {
-      collected[f.key] = *exactUtf8(trimmed(e->text()));  // checked above
+      collected[f.key] = *exactUtf8(trimmedText(e->text()));  // checked above
     } else if (values_.contains(f.key)) {
       collected[f.key] = values_[f.key];
     } else {

@@ -22,6 +22,7 @@
 #include "screens/widgets/widgets.h"
 #include "session/session.h"
 #include "session/transfer_flows.h"
+#include "text/text_case.h"
 
 namespace lodgera {
 
@@ -131,7 +132,7 @@ void CollectionListPage::ensureSearchIndex() const {
       text += rows.fieldText(r, f);
     }
     indexIds_.push_back(r.id);
-    indexTexts_.push_back(QString::fromStdString(text).toLower());
+    indexTexts_.push_back(QString::fromStdString(lowerText(text)));
   }
   indexValid_ = true;
 }
@@ -145,7 +146,7 @@ std::vector<std::string> CollectionListPage::matching(const QString& search, con
       if (filter.empty() || filterField_.empty() || valueText(r.value(filterField_)) == filter) out.push_back(r.id);
   } else {
     ensureSearchIndex();
-    QString needle = search.toLower();
+    const QString needle = lowerCaseText(search);
     for (std::size_t i = 0; i < indexIds_.size(); ++i) {
       if (!indexTexts_[static_cast<qsizetype>(i)].contains(needle)) continue;
       if (!filter.empty() && !filterField_.empty()) {

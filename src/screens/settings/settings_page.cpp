@@ -367,7 +367,7 @@ void SettingsPage::resizeEvent(QResizeEvent* event) {
 
 QCoro::Task<> SettingsPage::save() {
   for (std::size_t i = 0; i < textKeys.size(); ++i) {
-    const QString text = fields_[i]->text().trimmed();
+    const QString text = trimmedText(fields_[i]->text());
     if (text != fields_[i]->text()) fields_[i]->setText(text);
     working_[textKeys[i]] = text.toStdString();
   }

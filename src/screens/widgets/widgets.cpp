@@ -6,8 +6,11 @@
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "screens/widgets/theme.h"
+#include "text/text_case.h"
+#include "text/trim.h"
 
 namespace lodgera {
 
@@ -15,7 +18,26 @@ QString qtr(const std::string& text, const Placeholders& placeholders) {
   return QString::fromStdString(lodgera::tr(text, placeholders));
 }
 
-std::string lowerLabel(const std::string& label) { return qtr(label).toLower().toStdString(); }
+std::string lowerLabel(const std::string& label) { return lowerText(lodgera::tr(label)); }
+
+QString trimmedText(const QString& text) {
+  const std::string utf8 = text.toStdString();
+  const std::string_view kept = trimWhiteSpace(utf8);
+  if (kept.size() == utf8.size()) return text;
+  // Every white-space character is one UTF-16 unit, so the characters cut off each end of the
+  // UTF-8 form are the units to cut from `text`: what stays keeps even half of a surrogate
+  // pair, which the conversion would have replaced and the form refuses to save.
+  const auto characters = [](std::string_view bytes) {
+    return static_cast<qsizetype>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  const std::size_t begin = static_cast<std::size_t>(kept.data() - utf8.data());
+  const qsizetype front = characters(std::string_view(utf8).substr(0, begin));
+  const qsizetype back = characters(std::string_view(utf8).substr(begin + kept.size()));
+  return text.mid(front, text.size() - front - back);
+}
+
+QString lowerCaseText(const QString& text) { return QString::fromStdString(lowerText(text.toStdString())); }
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {

@@ -19,8 +19,15 @@ namespace lodgera {
 
 // `tr` for widgets (QObject::tr hides the free function inside Qt classes).
 QString qtr(const std::string& text, const Placeholders& placeholders = {});
-// A label translated and lower-cased, for "New {what}" and the like.
+// A label translated and lower-cased (lowerText), for "New {what}" and the like.
 std::string lowerLabel(const std::string& label);
+// Qt strings under the text rules every other layer uses, so a form, a search box and an
+// import agree on what is white space and what matches in another case.
+// `text` without leading and trailing white space as trimWhiteSpace defines it; the rest
+// stays exactly as typed.
+QString trimmedText(const QString& text);
+// `text` lower-cased by lowerText.
+QString lowerCaseText(const QString& text);
 
 // Empties a layout: its widgets disappear at once and are deleted once the current event
 // is over (a button may be rebuilding the page that holds it).

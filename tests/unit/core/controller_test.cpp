@@ -267,6 +267,8 @@ TEST_F(ControllerTest, RequiredFieldsReportTheFirstMissingOne) {
     const char* message;
   };
   for (const auto& c : std::vector<Case>{{Json{{"name", "   "}, {"age", 1}}, "Full name is required."},
+                                         // no-break and ideographic spaces are blank as in the form
+                                         {Json{{"name", "\xC2\xA0\xE3\x80\x80"}, {"age", 1}}, "Full name is required."},
                                          {Json{{"age", nullptr}}, "Full name is required."},
                                          {Json{{"name", "Ann"}}, "Age is required."},
                                          {Json{{"name", "Ann"}, {"age", 0}}, nullptr}}) {

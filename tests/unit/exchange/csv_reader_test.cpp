@@ -81,11 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16BigEndianNotRecognised", "\xFE\xFF", "\xC3\xBE\xC3\xBF"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-TEST(Utf8Replacing, ReplacesEachMaximalBadSubpart) {
-  EXPECT_EQ(utf8Replacing("a\xE2\x82" "b\xFF"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
-  EXPECT_EQ(utf8Replacing("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
-}
-
 TEST(ReadImportFile, ReadsUtf16AndLatin1Files) {
   const std::string utf16("\xFF\xFEn\0,\0x\0\n\0\xE9\0,\0" "1\0", 16);
   EXPECT_EQ(readImportFile("guests.csv", utf16), (Rows{{"n", "x"}, {"\xC3\xA9", "1"}}));

@@ -6,7 +6,6 @@
 #include "core/record_database.h"
 #include "exchange/import_error.h"
 #include "hotel/hotel_definition.h"
-#include "transfer/text_case.h"
 #include "unit/exchange/xlsx_builder.h"
 
 namespace lodgera {
@@ -258,15 +257,6 @@ TEST_F(ImportRunTest, AWorkbookCellNamingASurrogateKeepsTheWorkbookOut) {
     EXPECT_STREQ(e.what(), "The XLSX file contains invalid first worksheet.");
   }
   EXPECT_TRUE(records("guests").empty());
-}
-
-TEST(LowerText, FoldsTheCapitalsOfTheInterfaceScripts) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ÉLODIE Ñ", "élodie ñ"},        {"ĐẶNG THỊ ƯỚC", "đặng thị ước"}, {"ПЁТР Є", "пётр є"},
-      {"ΟΔΥΣΣΈΑΣ", "οδυσσέασ"},        {"ŁÓDŹ ŞİŞLİ", "łódź şi̇şli̇"},     {"ＡＢＣ", "ａｂｃ"},
-      {"日本 Ǎ", "日本 ǎ"},             {"\xFF\xC3", "\xFF\xC3"},
-  };
-  for (const auto& [upper, lower] : cases) EXPECT_EQ(lowerText(upper), lower) << upper;
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
-#include "transfer/text_case.h"
+#include "text/text_case.h"
 
-#include <cstdint>
-
-#include "exchange/text_codec.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {
@@ -17,6 +15,7 @@ constexpr PairedRange kPairs[] = {
     {0x0100, 0x012F}, {0x0132, 0x0137}, {0x0139, 0x0148}, {0x014A, 0x0177}, {0x0179, 0x017E},
     {0x01CD, 0x01DC}, {0x01DE, 0x01EF}, {0x01F8, 0x021F}, {0x0222, 0x0233}, {0x0460, 0x0481},
     {0x048A, 0x04BF}, {0x04C1, 0x04CE}, {0x04D0, 0x052F}, {0x1E00, 0x1E95}, {0x1EA0, 0x1EFF},
+    {0x0182, 0x0185}, {0x01A2, 0x01A5}, {0x0246, 0x024F},
 };
 
 // Capitals whose small letter lies elsewhere.
@@ -32,6 +31,14 @@ constexpr Single kSingles[] = {
     {0x01F2, 0x01F3}, {0x01F4, 0x01F5}, {0x0386, 0x03AC}, {0x038C, 0x03CC}, {0x038E, 0x03CD},
     {0x038F, 0x03CE}, {0x04C0, 0x04CF}, {0x1E9E, 0x00DF}, {0x2126, 0x03C9}, {0x212A, 0x006B},
     {0x212B, 0x00E5},
+    // The rest of the African and phonetic capitals (Ewe, Fula, Bambara, Dagbani and others).
+    {0x0187, 0x0188}, {0x018B, 0x018C}, {0x018E, 0x01DD}, {0x0191, 0x0192}, {0x0193, 0x0260},
+    {0x0194, 0x0263}, {0x0196, 0x0269}, {0x0197, 0x0268}, {0x019C, 0x026F}, {0x019D, 0x0272},
+    {0x019F, 0x0275}, {0x01A6, 0x0280}, {0x01A7, 0x01A8}, {0x01A9, 0x0283}, {0x01AC, 0x01AD},
+    {0x01AE, 0x0288}, {0x01B1, 0x028A}, {0x01B2, 0x028B}, {0x01B8, 0x01B9}, {0x01BC, 0x01BD},
+    {0x01F6, 0x0195}, {0x01F7, 0x01BF}, {0x0220, 0x019E}, {0x023A, 0x2C65}, {0x023B, 0x023C},
+    {0x023D, 0x019A}, {0x023E, 0x2C66}, {0x0241, 0x0242}, {0x0243, 0x0180}, {0x0244, 0x0289},
+    {0x0245, 0x028C},
 };
 
 char32_t lowerCodePoint(char32_t c) {
@@ -42,6 +49,8 @@ char32_t lowerCodePoint(char32_t c) {
   if (c >= 0x0400 && c <= 0x040F) return c + 0x50;
   if (c >= 0x0531 && c <= 0x0556) return c + 0x30;
   if ((c >= 0x10A0 && c <= 0x10C5) || c == 0x10C7 || c == 0x10CD) return c + 0x1C60;
+  // Mtavruli, the capitals of all-caps Georgian, lower to the everyday Mkhedruli letters.
+  if ((c >= 0x1C90 && c <= 0x1CBA) || (c >= 0x1CBD && c <= 0x1CBF)) return c - 0x0BC0;
   for (const PairedRange& r : kPairs) {
     if (c < r.first || c > r.last) continue;
     return (c - r.first) % 2 == 0 ? c + 1 : c;
@@ -49,24 +58,6 @@ char32_t lowerCodePoint(char32_t c) {
   for (const Single& s : kSingles)
     if (s.upper == c) return s.lower;
   return c;
-}
-
-// The code point of a two- or three-byte sequence at `i` and its length; 0 for anything
-// else (ASCII, four-byte sequences, which hold no cased letters handled here, and bad bytes).
-std::size_t sequenceAt(std::string_view text, std::size_t i, char32_t& c) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  const auto continuation = [&](std::size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF && continuation(i + 1)) {
-    c = static_cast<char32_t>(((b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F));
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && continuation(i + 1) && continuation(i + 2)) {
-    c = static_cast<char32_t>(((b0 & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F));
-    if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return 3;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -81,21 +72,17 @@ std::string lowerText(std::string_view text) {
       ++i;
       continue;
     }
-    char32_t c = 0;
-    const std::size_t n = sequenceAt(text, i, c);
-    if (n == 0) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    if (c == 0x0130) {
+    const Utf8Char c = decodeUtf8(text, i);
+    if (!c.valid) {
+      out.append(text.substr(i, c.length));
+    } else if (c.codePoint == 0x0130) {
       // Capital I with dot above keeps its dot as a combining mark, as in every language but
       // Turkish and Azeri, so that it still compares equal to an "i" typed with the mark.
       out += "i\xCC\x87";
     } else {
-      appendUtf8(out, lowerCodePoint(c));
+      appendUtf8(out, lowerCodePoint(c.codePoint));
     }
-    i += n;
+    i += c.length;
   }
   return out;
 }
