@@ -127,18 +127,10 @@ void DashboardPage::rebuild() {
       column_->addWidget(makeMutedLabel(qtr(list.emptyText), content_));
       continue;
     }
-    auto* card = makeCard(content_);
-    auto* cl = new QVBoxLayout(card);
-    cl->setContentsMargins(0, 4, 0, 4);
-    auto* view = new RecordListView(controller_, true, card);
     std::vector<std::string> ids;
-    std::string collection = records.front().collection;
     for (std::size_t i = 0; i < records.size() && i < 8; ++i) ids.push_back(records[i].id);
-    view->setRecords(collection, ids);
-    connect(view, &RecordListView::recordActivated, this, [this](QString c, QString id) {
-      if (auto* shell = AppShell::of(this)) shell->openRecord(c.toStdString(), id.toStdString());
-    });
-    cl->addWidget(view);
+    QWidget* card = makeRecordListCard(controller_, records.front().collection, std::move(ids), content_);
+    auto* cl = static_cast<QVBoxLayout*>(card->layout());
     if (records.size() > 8) {
       auto* more = makeMutedLabel(qtr("and {n} more", {{"n", static_cast<std::int64_t>(records.size() - 8)}}), card);
       more->setContentsMargins(16, 6, 16, 8);

@@ -218,18 +218,9 @@ void RecordDetailScreen::rebuild() {
       column_->addWidget(makeMutedLabel(qtr("None yet."), content_));
       continue;
     }
-    auto* card = makeCard(content_);
-    auto* cl = new QVBoxLayout(card);
-    cl->setContentsMargins(0, 4, 0, 4);
-    auto* view = new RecordListView(controller_, true, card);
     std::vector<std::string> ids;
     for (const Record* r : linked) ids.push_back(r->id);
-    view->setRecords(child->key, ids);
-    connect(view, &RecordListView::recordActivated, this, [this](QString c, QString id) {
-      if (auto* shell = AppShell::of(this)) shell->openRecord(c.toStdString(), id.toStdString());
-    });
-    cl->addWidget(view);
-    column_->addWidget(card);
+    column_->addWidget(makeRecordListCard(controller_, child->key, std::move(ids), content_));
   }
   column_->addStretch();
 }

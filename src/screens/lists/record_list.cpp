@@ -4,10 +4,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include "session/app_controller.h"
 #include "core/translator.h"
+#include "screens/shell/app_shell.h"
 #include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
 
 namespace lodgera {
 
@@ -180,6 +183,20 @@ RecordListView::RecordListView(AppController& controller, bool fitContents, QWid
 void RecordListView::setRecords(std::string collection, std::vector<std::string> ids) {
   model_->setRecords(std::move(collection), std::move(ids));
   if (fit_) setFixedHeight(static_cast<int>(model_->rowCount()) * RecordRowDelegate::rowHeight + 2);
+}
+
+QWidget* makeRecordListCard(AppController& controller, const std::string& collection, std::vector<std::string> ids,
+                            QWidget* parent) {
+  auto* card = makeCard(parent);
+  auto* column = new QVBoxLayout(card);
+  column->setContentsMargins(0, 4, 0, 4);
+  auto* view = new RecordListView(controller, true, card);
+  view->setRecords(collection, std::move(ids));
+  QObject::connect(view, &RecordListView::recordActivated, view, [view](QString c, QString id) {
+    if (auto* shell = AppShell::of(view)) shell->openRecord(c.toStdString(), id.toStdString());
+  });
+  column->addWidget(view);
+  return card;
 }
 
 }  // namespace lodgera

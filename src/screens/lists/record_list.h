@@ -76,4 +76,9 @@ class RecordListView : public QListView {
   bool fit_;
 };
 
+// A card holding the compact list of `ids` (records of `collection`, in that order); a click or
+// Enter on one opens its page. The card's layout takes what a caller adds under the list.
+QWidget* makeRecordListCard(AppController& controller, const std::string& collection, std::vector<std::string> ids,
+                            QWidget* parent);
+
 }  // namespace lodgera
