@@ -1,6 +1,9 @@
 #include "session/localization.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include "core/translator.h"
 
@@ -8,6 +11,26 @@ namespace lodgera {
 
 Localization::Localization(SecureStore& store, std::filesystem::path assetsFolder, QObject* parent)
     : QObject(parent), store_(store), assets_(std::move(assetsFolder)) {}
+
+Localization::~Localization() {
+  if (toolkit_) QCoreApplication::removeTranslator(toolkit_.get());
+}
+
+namespace {
+
+// The toolkit's catalogue for `code` from the system's translations folder, or nothing when
+// the system has none for it (English, or a language the toolkit is not translated into).
+std::unique_ptr<QTranslator> toolkitCatalogue(const std::string& code) {
+  if (code == "en") return nullptr;
+  auto translator = std::make_unique<QTranslator>();
+  // The locale's own fallbacks find "pt_BR" for "pt" and "zh_CN" for "zh".
+  if (!translator->load(QLocale(QString::fromStdString(code)), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return nullptr;
+  return translator;
+}
+
+}  // namespace
 
 bool Localization::rightToLeft() const {
   const Language* language = findLanguage(code_);
@@ -26,6 +49,9 @@ void Localization::loadLanguage(const std::string& requested) {
   }
   // The map is in place before anyone hears of the new code.
   installTranslations(std::move(map));
+  if (toolkit_) QCoreApplication::removeTranslator(toolkit_.get());
+  toolkit_ = toolkitCatalogue(language->code);
+  if (toolkit_) QCoreApplication::installTranslator(toolkit_.get());
   code_ = language->code;
   Q_EMIT languageChanged(QString::fromStdString(code_));
 }

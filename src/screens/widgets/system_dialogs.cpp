@@ -116,10 +116,29 @@ std::optional<QDate> SystemDialogs::pickDate(QWidget* parent, QDate current) {
 
 bool SystemDialogs::openLink(const QUrl& url) { return QDesktopServices::openUrl(url); }
 
+namespace {
+
+// The toolkit's own file dialog rather than the desktop's, so its texts follow the language
+// chosen in the program. Paths read left to right in every language: in a right-to-left
+// layout the folder and the file name would otherwise show their slashes at the wrong end.
+QString askForFile(QWidget* parent, QFileDialog::AcceptMode mode, const QString& suggestedName,
+                   const QStringList& extensions) {
+  QFileDialog dialog(parent, QString(), lastFolder(), filterFor(extensions));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
+  for (const char* name : {"lookInCombo", "fileNameEdit"})
+    if (auto* field = dialog.findChild<QWidget*>(QString::fromLatin1(name))) field->setLayoutDirection(Qt::LeftToRight);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
 QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                             QStringList extensions) {
-  const QString path = QFileDialog::getSaveFileName(parent, QString(), lastFolder() + "/" + suggestedName,
-                                                    filterFor(extensions));
+  const QString path = askForFile(parent, QFileDialog::AcceptSave, suggestedName, extensions);
   if (path.isEmpty()) co_return false;
   lastFolder() = QFileInfo(path).absolutePath();
   co_await writeChosenFile(path, std::move(bytes));
@@ -127,7 +146,7 @@ QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedNa
 }
 
 QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, QStringList extensions) {
-  const QString path = QFileDialog::getOpenFileName(parent, QString(), lastFolder(), filterFor(extensions));
+  const QString path = askForFile(parent, QFileDialog::AcceptOpen, QString(), extensions);
   if (path.isEmpty()) co_return std::nullopt;
   lastFolder() = QFileInfo(path).absolutePath();
   PickedFile picked = co_await readPickedFile(path);
