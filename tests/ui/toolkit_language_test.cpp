@@ -100,7 +100,11 @@ TEST_F(ToolkitLanguageTest, FileAndPrintDialogButtonsAreInTheChosenLanguage) {
     Qt::LayoutDirection pathDirection = Qt::LayoutDirectionAuto;
     whenShown<QFileDialog>([&](QFileDialog* dialog) {
       saveButtons = buttonTexts(dialog);
-      if (auto* lookIn = dialog->findChild<QComboBox*>("lookInCombo")) pathDirection = lookIn->layoutDirection();
+      for (const char* name : {"lookInCombo", "fileNameEdit", "fileTypeCombo"}) {
+        auto* field = dialog->findChild<QWidget*>(QString::fromLatin1(name));
+        if (!field || field->layoutDirection() != Qt::LeftToRight) pathDirection = Qt::RightToLeft;
+        else if (pathDirection == Qt::LayoutDirectionAuto) pathDirection = Qt::LeftToRight;
+      }
     });
     EXPECT_FALSE(runSync(dialogs.saveFileAs(&window_, "guests.csv", "Name\n", {"csv"})));
     ASSERT_GE(saveButtons.size(), 2) << "no file dialog was seen";

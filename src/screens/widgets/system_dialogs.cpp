@@ -128,8 +128,10 @@ QString askForFile(QWidget* parent, QFileDialog::AcceptMode mode, const QString&
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
-  for (const char* name : {"lookInCombo", "fileNameEdit"})
+  for (const char* name : {"lookInCombo", "fileNameEdit", "fileTypeCombo"})
     if (auto* field = dialog.findChild<QWidget*>(QString::fromLatin1(name))) field->setLayoutDirection(Qt::LeftToRight);
+  // Wide enough for a folder's whole path and the file list's columns.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 480)));
   if (dialog.exec() != QDialog::Accepted) return QString();
   return dialog.selectedFiles().value(0);
 }
