@@ -92,6 +92,10 @@ void Theme::apply(QApplication& app, const std::filesystem::path& assets, bool d
   }
   app.setStyle(QStyleFactory::create("Fusion"));
   QFont font(gUiFamily);
+  // Devanagari and Bengali come from the UI cuts of their fonts: the ordinary cuts reserve room
+  // for stacked marks below the line, and text centred in a button or the side bar then sits
+  // high. Other scripts fall back to the system's fonts as usual.
+  font.setFamilies({gUiFamily, QStringLiteral("Noto Sans Devanagari UI"), QStringLiteral("Noto Sans Bengali UI")});
   font.setPixelSize(14);
   app.setFont(font);
 
