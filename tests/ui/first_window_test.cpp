@@ -22,7 +22,7 @@ TEST(FirstWindow, ShowsTheLoadingPageThenTheHomeScreenWithItsDestinations) {
   auto* shell = qobject_cast<lodgera::AppShell*>(window.centralWidget());
   ASSERT_NE(shell, nullptr);
   EXPECT_EQ(shell->home(), nullptr);  // still loading
-  EXPECT_EQ(window.windowTitle(), QString("Lodgera \u2013 velmora"));
+  EXPECT_EQ(window.windowTitle(), QString("Lodgera"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->home() != nullptr; }, 10000));
   QStringList labels;
   for (int i = 0; i < shell->home()->destinationCount(); ++i) labels << shell->home()->destinationLabel(i);

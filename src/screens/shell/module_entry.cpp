@@ -62,7 +62,7 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
         std::make_unique<SyncClient>());
     parts.definition = std::move(definition);
     auto* session = new Session(std::move(parts), window);
-    window->setWindowTitle(QString::fromStdString(session->controller().definition().name + " \u2013 velmora"));
+    window->setWindowTitle(QString::fromStdString(session->controller().definition().name));
     auto* shell = new AppShell(*session, window);
     window->setCentralWidget(shell);
     // Follow the desktop when it switches between light and dark.
