@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
   {
     QMainWindow window;
     window.setWindowTitle("Lodgera");
-    window.setGeometry(10, 10, 1280, 720);  // logical pixels: Qt scales them for the screen
+    // Logical pixels: Qt scales them for the screen. The origin is the frame's, so the title
+    // bar stays on the screen (a client-area origin would put it above the top edge).
+    window.resize(1280, 720);
+    window.move(10, 10);
 
     const QByteArray assets = QFile::encodeName(layout.assets);
     if (entry(&window, assets.constData(), moduleArgc, args.data()) != 0) {
