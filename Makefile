@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: run test build deps configure bench fuzz screenshots clean
+.PHONY: run test build deps configure bench fuzz screenshots package clean
 
 deps:
 	@scripts/install-deps
@@ -37,6 +37,16 @@ fuzz: deps
 
 screenshots: build
 	@scripts/screenshots $(BUILD)
+
+# The Debian packages, from the same build folder: only what they hold is built, then CPack
+# writes lodgera_<version>_<arch>.deb and lodgera-sync-server_<version>_<arch>.deb into it.
+# The folder stays a package build (updates offered as .deb) until configured with
+# -DLODGERA_PACKAGE_BUILD=OFF.
+package: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DLODGERA_PACKAGE_BUILD=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target lodgera_app app lodgera_assets lodgera-sync-server
+	rm -f $(BUILD)/lodgera_*.deb $(BUILD)/lodgera-sync-server_*.deb $(BUILD)/*.ddeb
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) build-fuzz

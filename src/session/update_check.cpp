@@ -14,7 +14,7 @@
 namespace lodgera {
 
 UpdateSource UpdateSource::built() {
-  return {QStringLiteral(LODGERA_DOWNLOAD_BASE), QStringLiteral(LODGERA_INSTALLER_SUFFIX), QStringLiteral(LODGERA_VERSION)};
+  return {QStringLiteral(LODGERA_DOWNLOAD_BASE), QStringLiteral(LODGERA_INSTALLER_NAME), QStringLiteral(LODGERA_VERSION)};
 }
 
 UpdateChecker::UpdateChecker(UpdateSource source, QObject* parent)
@@ -22,8 +22,12 @@ UpdateChecker::UpdateChecker(UpdateSource source, QObject* parent)
 
 UpdateChecker::~UpdateChecker() = default;
 
-QUrl UpdateChecker::installerAddress(const QString& applicationId) const {
-  return QUrl(source_.downloadBase + applicationId + source_.installerSuffix);
+QUrl UpdateChecker::installerAddress(const QString& applicationId, const QString& version) const {
+  const auto asText = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value, "+")); };
+  QString name = source_.installerName;
+  name.replace(QLatin1String("{id}"), asText(applicationId));
+  name.replace(QLatin1String("{version}"), asText(version));
+  return QUrl(source_.downloadBase + name);
 }
 
 void UpdateChecker::request(const QString& applicationId) {
@@ -44,7 +48,7 @@ QCoro::Task<std::optional<QString>> UpdateChecker::check(QString applicationId) 
 
 void UpdateChecker::start(const QString& applicationId) {
   results_.insert(applicationId, Result{});
-  if (source_.installerSuffix.isEmpty()) {
+  if (source_.installerName.isEmpty()) {
     finish(applicationId, std::nullopt);
     return;
   }

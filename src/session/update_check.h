@@ -14,9 +14,11 @@ namespace lodgera {
 struct UpdateSource {
   // The download service's address, ending in "/downloads/".
   QString downloadBase;
-  // What follows the application id in the installer's name ("-setup.exe"). A build without
-  // an installer has none and never checks for updates.
-  QString installerSuffix;
+  // The installer's file name on the service, with "{id}" standing for the application id and
+  // "{version}" for the newer version as published: "{id}-setup.exe" for the Windows build,
+  // "lodgera_{version}_amd64.deb" for the Debian package. A build without an installer has
+  // none and never checks for updates.
+  QString installerName;
   QString currentVersion;
   int timeoutMs = 6000;
 
@@ -44,8 +46,10 @@ class UpdateChecker : public QObject {
   // The answer once known (the newer version, or nothing); no answer while it is still out.
   std::optional<std::optional<QString>> answer(const QString& applicationId) const;
 
-  // Where the installer of `applicationId` is downloaded from.
-  QUrl installerAddress(const QString& applicationId) const;
+  // Where the installer of `version` of `applicationId` is downloaded from. Each value fills
+  // in as text within the file name ("/", "?" or "#" in it are escaped), so a published
+  // version cannot point anywhere but into the download folder.
+  QUrl installerAddress(const QString& applicationId, const QString& version) const;
 
  Q_SIGNALS:
   // The result for `applicationId` is known.

@@ -99,7 +99,7 @@ class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.listen());
-    useChecker({server_.base(), "-setup.exe", "1.0.3", 3000});
+    useChecker({server_.base(), "{id}-setup.exe", "1.0.3", 3000});
     localization_ = std::make_unique<Localization>(secrets_, kAssets);
     dialogs_ = std::make_unique<ScriptedDialogs>();
     host_.setLayout(new QHBoxLayout);
@@ -148,7 +148,9 @@ TEST_P(UpdateAnswerTest, BadgeShowsOnlyForANewerPublishedVersion) {
   EXPECT_EQ(resultFor("lodgera-stays"), GetParam().newer);
   EXPECT_EQ(badge->isVisible(), GetParam().newer.has_value());
   EXPECT_EQ(badge->newerVersion(), GetParam().newer);
-  if (GetParam().newer) EXPECT_EQ(badge->text(), "Update");
+  if (GetParam().newer) {
+    EXPECT_EQ(badge->text(), "Update");
+  }
   EXPECT_EQ(requestsFor("lodgera-stays"), 1);
 }
 
@@ -181,7 +183,7 @@ TEST_F(UpdateCheckTest, ARedirectIsFollowedWithinItsSchemeOnly) {
 }
 
 TEST_F(UpdateCheckTest, NoAnswerWithinTheTimeLimitIsNothing) {
-  useChecker({server_.base(), "-setup.exe", "1.0.3", 150});
+  useChecker({server_.base(), "{id}-setup.exe", "1.0.3", 150});
   UpdateBadge* badge = badgeFor("lodgera-stays");  // the server never answers this path
   QElapsedTimer clock;
   clock.start();
@@ -245,6 +247,43 @@ TEST_F(UpdateCheckTest, BadgeOffersTheInstallerAndOpensItOnlyWhenTaken) {
   EXPECT_EQ(dialogs_->openedLinks[0], QUrl(server_.base() + "lodgera-stays-setup.exe"));
   EXPECT_EQ(requestsFor("lodgera-stays"), 1) << "the installer is left to the browser";
 }
+
+// The Debian package offers the package of the newer version; the version file is still asked
+// by the application id.
+struct PackageCase {
+  const char* name;
+  QByteArray published;  // the version file's text
+  QString link;          // after the download base
+};
+
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.name; }
+
+class PackageInstallerTest : public UpdateCheckTest, public ::testing::WithParamInterface<PackageCase> {};
+
+TEST_P(PackageInstallerTest, TheBadgeOpensThePackageOfTheNewerVersionInTheDownloadFolder) {
+  useChecker({server_.base(), "lodgera_{version}_amd64.deb", "1.0.3", 3000});
+  publish("lodgera-stays", httpResponse(200, GetParam().published));
+  UpdateBadge* badge = badgeFor("lodgera-stays");
+  resultFor("lodgera-stays");
+  ASSERT_TRUE(badge->isVisible());
+
+  dialogs_->offerAnswers = {true};
+  QTest::mouseClick(badge, Qt::LeftButton);
+  ASSERT_EQ(dialogs_->openedLinks.size(), 1u);
+  const QUrl link = dialogs_->openedLinks[0];
+  EXPECT_EQ(link.toString(QUrl::FullyEncoded), server_.base() + GetParam().link);
+  EXPECT_EQ(link.adjusted(QUrl::RemoveFilename).toString(), server_.base());
+  EXPECT_EQ(requestsFor("lodgera-stays"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, PackageInstallerTest,
+    ::testing::Values(PackageCase{"Release", "1.0.4\n", "lodgera_1.0.4_amd64.deb"},
+                      PackageCase{"ReleaseWithBuild", " 1.0.4+7\r\n", "lodgera_1.0.4+7_amd64.deb"},
+                      // Read as 2.0.0, so newer; its slashes and marks stay text in the file name.
+                      PackageCase{"VersionNamingAnotherPlace", "2.0.0/../../x?y#z",
+                                  "lodgera_2.0.0%2F..%2F..%2Fx%3Fy%23z_amd64.deb"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheckTest, TopBarAsksForTheDefinitionAndShowsTheBadgeBeforeTheLanguageMenu) {
   publish("lodgera-stays", httpResponse(200, "1.0.4"));

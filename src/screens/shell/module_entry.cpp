@@ -1,12 +1,14 @@
 #include "screens/shell/module_entry.h"
 
-#include <dlfcn.h>
-
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTimer>
 #include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "hotel/hotel_definition.h"
 #include "platform/data_folder.h"
@@ -22,12 +24,15 @@
 
 namespace {
 
-// The folder the module was loaded from: its assets sit beside it.
-std::filesystem::path moduleFolder() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&lodgera_module_main), &info) && info.dli_fname)
-    return std::filesystem::path(info.dli_fname).parent_path();
-  return std::filesystem::current_path();
+// The program's icon at every size drawn for it, so the desktop never has to scale a large
+// one down for a title bar or a task switcher.
+QIcon productIcon(const std::filesystem::path& assets) {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    const QString file = QString::fromStdString((assets / "icons" / ("lodgera-" + std::to_string(size) + ".png")).string());
+    if (QFileInfo::exists(file)) icon.addFile(file, QSize(size, size));
+  }
+  return icon;
 }
 
 QCoro::Task<> startUp(lodgera::Session* session) {
@@ -40,16 +45,19 @@ QCoro::Task<> startUp(lodgera::Session* session) {
 
 }  // namespace
 
-extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
+extern "C" int lodgera_module_main(QMainWindow* window, const char* assetsFolder, int argc, char** argv) {
   using namespace lodgera;
   (void)argc;
   (void)argv;
   try {
     AppDefinition definition = buildHotelDefinition();
     std::string appId = definition.id;
-    auto assets = moduleFolder() / "assets";
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+    const std::filesystem::path assets(QFile::decodeName(assetsFolder).toStdString());
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
       Theme::apply(*app, assets, Theme::systemPrefersDark());
+      // Every window of the program, dialogs included, shows the product's icon.
+      QApplication::setWindowIcon(productIcon(assets));
+    }
     SessionParts parts;
     parts.store = std::make_shared<FileStore>(appId, [] { return applicationDataFolder(); });
     parts.assets = assets;
@@ -62,7 +70,7 @@ extern "C" int lodgera_module_main(QMainWindow* window, int argc, char** argv) {
         std::make_unique<SyncClient>());
     parts.definition = std::move(definition);
     auto* session = new Session(std::move(parts), window);
-    window->setWindowTitle(QString::fromStdString(session->controller().definition().name + " \u2013 velmora"));
+    window->setWindowTitle(QString::fromStdString(session->controller().definition().name));
     auto* shell = new AppShell(*session, window);
     window->setCentralWidget(shell);
     // Follow the desktop when it switches between light and dark.

@@ -52,7 +52,7 @@ void UpdateBadge::offerUpdate() {
                            {{"v", newer_->toStdString()}, {"cur", checker_->source().currentVersion.toStdString()}});
   if (dialogs_.offer(window(), qtr("Update available"), text, qtr("Later"), qtr("Download update")))
     // The browser downloads the installer; with no browser at all the person is told.
-    if (!dialogs_.openLink(checker_->installerAddress(applicationId_)))
+    if (!dialogs_.openLink(checker_->installerAddress(applicationId_, *newer_)))
       SnackBar::show(window(), qtr("No application could open the link. Install a web browser and try again."));
 }
 
