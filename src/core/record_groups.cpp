@@ -199,7 +199,11 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
   // (part p is entries [partStart[p], partStart[p + 1])). The scan asks for each record's
   // members some records ahead; the key text, a pointer further on, is asked for as soon as
   // its member is found and read a few records later, so those cache misses overlap too.
-  // Each element is written before it is read, so none is cleared first.
+  // What the groups keep is allocated before the scratch arrays of the passes: freed from
+  // below it, they would leave holes the next rebuild does not always fit, and the heap would
+  // keep growing (by 17 MB over the hotel benchmark). Each scratch element is written before
+  // it is read, so none is cleared first.
+  records_.resize(n);
   auto entries = std::make_unique_for_overwrite<Entry[]>(n);
   auto amounts = std::make_unique_for_overwrite<double[]>(wantSum ? n : 0);
   std::vector<std::size_t> partStart{0};
@@ -262,7 +266,6 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
     end += r.count;
     r.first = end;
   }
-  records_.resize(n);
   for (std::size_t part = parts_; part-- > 0;)
     for (std::size_t i = partStart[part + 1]; i-- > partStart[part];)
       records_[--ranges_[slotOfRecord[i] * parts_ + part].first] = entries[i].record;
