@@ -170,18 +170,18 @@ Members findKeyAndAmount(const Record& r, std::string_view keyField, std::string
   return m;
 }
 
-double sumAt(const char* slot, std::size_t part) {
+double sumAt(const char* slot, std::size_t collection) {
   double v;
-  std::memcpy(&v, slot + keyBytes + part * sizeof v, sizeof v);
+  std::memcpy(&v, slot + keyBytes + collection * sizeof v, sizeof v);
   return v;
 }
-void addAt(char* slot, std::size_t part, double amount) {
-  double v = sumAt(slot, part) + amount;
-  std::memcpy(slot + keyBytes + part * sizeof v, &v, sizeof v);
+void addAt(char* slot, std::size_t collection, double amount) {
+  double v = sumAt(slot, collection) + amount;
+  std::memcpy(slot + keyBytes + collection * sizeof v, &v, sizeof v);
 }
 
-void checkPart(std::size_t part, std::size_t parts) {
-  if (part >= parts) throw std::logic_error("record groups: no part " + std::to_string(part));
+void checkCollection(std::size_t collection, std::size_t count) {
+  if (collection >= count) throw std::logic_error("record groups: no collection " + std::to_string(collection));
 }
 
 }  // namespace
@@ -190,15 +190,17 @@ RecordGroups::RecordGroups(const Table& table, std::string_view keyField, std::s
     : RecordGroups(std::span<const Table* const>(std::array<const Table*, 1>{&table}), keyField, sumField) {}
 
 RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_view keyField, std::string_view sumField)
-    : parts_(tables.size()), stride_((keyBytes + parts_ * sizeof(double) + sizeof(Line) - 1) / sizeof(Line) * sizeof(Line)) {
+    : collectionCount_(tables.size()),
+      stride_((keyBytes + collectionCount_ * sizeof(double) + sizeof(Line) - 1) / sizeof(Line) * sizeof(Line)) {
   const bool wantSum = !sumField.empty();
   std::size_t n = 0;
   for (const Table* table : tables) n += table->size();
 
   // First pass: each record's key, its hash and its amount, the tables one after the other
-  // (part p is entries [partStart[p], partStart[p + 1])). The scan asks for each record's
-  // members some records ahead; the key text, a pointer further on, is asked for as soon as
-  // its member is found and read a few records later, so those cache misses overlap too.
+  // (collection c is entries [collectionStart[c], collectionStart[c + 1])). The scan asks for
+  // each record's members some records ahead; the key text, a pointer further on, is asked
+  // for as soon as its member is found and read a few records later, so those cache misses
+  // overlap too.
   // What the groups keep is allocated before the scratch arrays of the passes: freed from
   // below it, they would leave holes the next rebuild does not always fit, and the heap would
   // keep growing (by 17 MB over the hotel benchmark). Each scratch element is written before
@@ -206,7 +208,7 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
   records_.resize(n);
   auto entries = std::make_unique_for_overwrite<Entry[]>(n);
   auto amounts = std::make_unique_for_overwrite<double[]>(wantSum ? n : 0);
-  std::vector<std::size_t> partStart{0};
+  std::vector<std::size_t> collectionStart{0};
   DistinctCount distinct;
   constexpr std::size_t textAhead = 4;
   std::array<const Json*, textAhead> waiting{};
@@ -234,7 +236,7 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
       waiting[read % textAhead] = m.key;
       ++read;
     });
-    partStart.push_back(read);
+    collectionStart.push_back(read);
   }
   for (std::size_t i = n > textAhead ? n - textAhead : 0; i < n; ++i) pack(i, *waiting[i % textAhead]);
 
@@ -245,12 +247,12 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
   std::vector<std::uint32_t> slotOfRecord;
   slotOfRecord.reserve(n);
   constexpr std::size_t slotAhead = 8;
-  for (std::size_t part = 0; part < parts_; ++part) {
-    for (std::size_t i = partStart[part]; i < partStart[part + 1]; ++i) {
+  for (std::size_t collection = 0; collection < collectionCount_; ++collection) {
+    for (std::size_t i = collectionStart[collection]; i < collectionStart[collection + 1]; ++i) {
       if (i + slotAhead < n) __builtin_prefetch(slot(entries[i + slotAhead].key.hash() & mask_));
       const PackedKey& key = entries[i].key;
       std::size_t s = insert(key.lo, key.hi, key.hash(), slotOfRecord);
-      if (wantSum) addAt(slot(s), part, amounts[i]);
+      if (wantSum) addAt(slot(s), collection, amounts[i]);
       slotOfRecord.push_back(static_cast<std::uint32_t>(s));
     }
   }
@@ -258,17 +260,18 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
   // Third pass: the records range by range, each range keeping table order. A range's
   // `first` starts at its end and steps back as its records are placed from the last one.
   const std::size_t slots = mask_ + 1;
-  ranges_.resize(slots * parts_);
-  for (std::size_t part = 0; part < parts_; ++part)
-    for (std::size_t i = partStart[part]; i < partStart[part + 1]; ++i) ranges_[slotOfRecord[i] * parts_ + part].count += 1;
+  ranges_.resize(slots * collectionCount_);
+  for (std::size_t collection = 0; collection < collectionCount_; ++collection)
+    for (std::size_t i = collectionStart[collection]; i < collectionStart[collection + 1]; ++i)
+      ranges_[slotOfRecord[i] * collectionCount_ + collection].count += 1;
   std::uint32_t end = 0;
   for (Range& r : ranges_) {
     end += r.count;
     r.first = end;
   }
-  for (std::size_t part = parts_; part-- > 0;)
-    for (std::size_t i = partStart[part + 1]; i-- > partStart[part];)
-      records_[--ranges_[slotOfRecord[i] * parts_ + part].first] = entries[i].record;
+  for (std::size_t collection = collectionCount_; collection-- > 0;)
+    for (std::size_t i = collectionStart[collection + 1]; i-- > collectionStart[collection];)
+      records_[--ranges_[slotOfRecord[i] * collectionCount_ + collection].first] = entries[i].record;
 }
 
 void RecordGroups::allocateSlots(std::size_t count) {
@@ -323,16 +326,16 @@ std::size_t RecordGroups::findSlot(std::string_view key) const {
 
 RecordGroups::Key RecordGroups::find(std::string_view key) const { return Key(*this, findSlot(key)); }
 
-std::span<const Record* const> RecordGroups::Key::records(std::size_t part) const {
-  checkPart(part, groups_->parts_);
+std::span<const Record* const> RecordGroups::Key::records(std::size_t collection) const {
+  checkCollection(collection, groups_->collectionCount_);
   if (slot_ == npos) return {};
-  const Range& r = groups_->ranges_[slot_ * groups_->parts_ + part];
+  const Range& r = groups_->ranges_[slot_ * groups_->collectionCount_ + collection];
   return {groups_->records_.data() + r.first, r.count};
 }
 
-double RecordGroups::Key::sum(std::size_t part) const {
-  checkPart(part, groups_->parts_);
-  return slot_ == npos ? 0.0 : sumAt(groups_->slot(slot_), part);
+double RecordGroups::Key::sum(std::size_t collection) const {
+  checkCollection(collection, groups_->collectionCount_);
+  return slot_ == npos ? 0.0 : sumAt(groups_->slot(slot_), collection);
 }
 
 namespace {
@@ -384,13 +387,13 @@ RecordGroups::Key GroupBy::find(const RecordDatabase& database, std::string_view
 }
 
 std::vector<const Record*> GroupBy::records(const RecordDatabase& database, std::string_view key,
-                                            std::size_t part) const {
-  auto found = current(database).records(key, part);
+                                            std::size_t collection) const {
+  auto found = current(database).records(key, collection);
   return {found.begin(), found.end()};
 }
 
-double GroupBy::sum(const RecordDatabase& database, std::string_view key, std::size_t part) const {
-  return current(database).sum(key, part);
+double GroupBy::sum(const RecordDatabase& database, std::string_view key, std::size_t collection) const {
+  return current(database).sum(key, collection);
 }
 
 }  // namespace lodgera

@@ -18,7 +18,7 @@ class Table;
 
 // The records of one or more collections grouped by the text of a field they share, such as
 // the charges and the payments of each booking. For every key there is one group per
-// collection (its "part", numbered as the tables were given), holding that collection's
+// collection (numbered from 0 in the order the tables were given), holding that collection's
 // records in table order and the sum of one numeric field over them.
 //
 // The key text is the field's valueText: a stored number 7 joins the key "7", a missing or
@@ -32,15 +32,16 @@ class RecordGroups {
   RecordGroups(std::span<const Table* const> tables, std::string_view keyField, std::string_view sumField = {});
   RecordGroups(const Table& table, std::string_view keyField, std::string_view sumField = {});
 
-  // One key's groups in every part, found with a single look-up. Valid while the RecordGroups
-  // it came from is. Asking for a part beyond the tables given throws std::logic_error.
+  // One key's groups in every collection, found with a single look-up. Valid while the
+  // RecordGroups it came from is. A collection number beyond the tables given throws
+  // std::logic_error.
   class Key {
    public:
-    // The part's records with this key, in table order; empty when there are none.
-    std::span<const Record* const> records(std::size_t part = 0) const;
+    // That collection's records with this key, in table order; empty when there are none.
+    std::span<const Record* const> records(std::size_t collection = 0) const;
     // Their sum, added in table order as a plain scan would add them; 0 when there are none,
     // and always 0 when no sum field was named.
-    double sum(std::size_t part = 0) const;
+    double sum(std::size_t collection = 0) const;
 
    private:
     friend class RecordGroups;
@@ -49,23 +50,24 @@ class RecordGroups {
     std::size_t slot_;  // npos when no record has the key
   };
   Key find(std::string_view key) const;
-  std::span<const Record* const> records(std::string_view key, std::size_t part = 0) const {
-    return find(key).records(part);
+  std::span<const Record* const> records(std::string_view key, std::size_t collection = 0) const {
+    return find(key).records(collection);
   }
-  double sum(std::string_view key, std::size_t part = 0) const { return find(key).sum(part); }
+  double sum(std::string_view key, std::size_t collection = 0) const { return find(key).sum(collection); }
 
   // How many distinct key texts the tables hold.
   std::size_t size() const { return keyCount_; }
   // How many tables were grouped.
-  std::size_t parts() const { return parts_; }
+  std::size_t collectionCount() const { return collectionCount_; }
 
  private:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  // A slot is a key's text (16 bytes) followed by its sums, one per part, padded to a
-  // multiple of 32 bytes: with one or two parts the text that confirms a look-up and the sums
-  // it asks for share half a cache line, so summing a record id's children costs one miss. The text is up to 15 characters in
-  // place, the last of the 16 bytes holding the length plus one (0: a free slot); a longer
-  // text is a pointer to the record's stored text or to ownedKeys_, with 0xFF in that byte.
+  // A slot is a key's text (16 bytes) followed by its sums, one per collection, padded to a
+  // multiple of 32 bytes: with one or two collections the text that confirms a look-up and
+  // the sums it asks for share half a cache line, so summing a record id's children costs one
+  // miss. The text is up to 15 characters in place, the last of the 16 bytes holding the
+  // length plus one (0: a free slot); a longer text is a pointer to the record's stored text
+  // or to ownedKeys_, with 0xFF in that byte.
   struct alignas(32) Line {
     unsigned char bytes[32];
   };
@@ -81,7 +83,7 @@ class RecordGroups {
                      std::vector<std::uint32_t>& slotOfRecord);
   void grow(std::vector<std::uint32_t>& slotOfRecord);
 
-  std::size_t parts_ = 0;
+  std::size_t collectionCount_ = 0;
   std::size_t stride_ = 0;  // bytes per slot
   std::deque<std::string> ownedKeys_;  // long texts of keys not stored as text
   // Open addressing with linear probing, at most two thirds full; the home slot is the low
@@ -89,7 +91,7 @@ class RecordGroups {
   std::vector<Line> lines_;
   std::size_t mask_ = 0;
   std::size_t keyCount_ = 0;
-  std::vector<Range> ranges_;           // per slot and part
+  std::vector<Range> ranges_;           // per slot and collection
   std::vector<const Record*> records_;  // range by range, each in table order
 };
 
@@ -109,12 +111,12 @@ class GroupBy {
   std::shared_ptr<const RecordGroups> in(const RecordDatabase& database) const;
   // One key's groups in every collection; to be used at once, before anything changes.
   RecordGroups::Key find(const RecordDatabase& database, std::string_view key) const;
-  // Children by parent: the part's records whose key text is `key`, in table order (empty
+  // Children by parent: that collection's records whose key text is `key`, in table order (empty
   // when none). Pointers stay valid until that collection next changes.
   std::vector<const Record*> records(const RecordDatabase& database, std::string_view key,
-                                     std::size_t part = 0) const;
+                                     std::size_t collection = 0) const;
   // Sum by key: the sum field added up over those records (0 when none).
-  double sum(const RecordDatabase& database, std::string_view key, std::size_t part = 0) const;
+  double sum(const RecordDatabase& database, std::string_view key, std::size_t collection = 0) const;
 
  private:
   // Used at once and never kept: see RecordDatabase::derivedRef.
