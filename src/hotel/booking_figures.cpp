@@ -8,8 +8,6 @@
 
 namespace lodgera {
 
-using namespace std::string_view_literals;
-
 namespace {
 
 // Charges and payments name their booking by its id. Grouped together, one look-up finds a
@@ -71,7 +69,7 @@ std::shared_ptr<const RoomStays> roomStays(const RecordDatabase& database) {
   return database.derived<RoomStays>("hotel.rooms.stays", {"bookings"}, [&] {
     RoomStays stays;
     database.table("bookings").scan([&](const Record& b) {
-      auto [room, inValue, outValue, status] = findMembers<4>(b, {"room"sv, "in"sv, "out"sv, "status"sv});
+      auto [room, inValue, outValue, status] = findMembers<"room", "in", "out", "status">(b);
       auto in = dateFromValue(*inValue);
       if (!in) return;
       auto end = endDayOf(*in, dateFromValue(*outValue));
@@ -113,8 +111,7 @@ double bookingPaid(const Record& booking, const RecordDatabase& database) {
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
   // One walk over the booking's members: this runs for every row of a long booking list.
-  auto [in, out, rate, discount, taxRate] =
-      findMembers<5>(booking, {"in"sv, "out"sv, "rate"sv, "discount"sv, "tax"sv});
+  auto [in, out, rate, discount, taxRate] = findMembers<"in", "out", "rate", "discount", "tax">(booking);
   auto ledger = bookingLedger.find(database, booking.id);
   BookingFigures f;
   f.nights = nightsBetween(dateFromValue(*in), dateFromValue(*out));
