@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -131,20 +132,20 @@ class RecordDatabase {
   template <class T, class Build>
   std::shared_ptr<const T> derived(std::string_view name, std::initializer_list<std::string_view> collections,
                                    Build&& build) const {
-    auto it = cache_.find(name);
-    if (it == cache_.end()) it = cache_.emplace(std::string(name), CacheSlot{}).first;
-    CacheSlot& slot = it->second;
-    // Nothing at all changed since the last check: skip comparing the collections.
-    if (slot.value && slot.checkedAt == lastChange_) return std::static_pointer_cast<const T>(slot.value);
-    CacheStamps stamps;
-    for (std::string_view c : collections)
-      if (stamps.count < stamps.values.size()) stamps.values[stamps.count++] = revision(c);
-    if (!slot.value || !(slot.stamps == stamps)) {
-      slot.value = std::make_shared<const T>(build());
-      slot.stamps = stamps;
-    }
-    slot.checkedAt = lastChange_;
-    return std::static_pointer_cast<const T>(slot.value);
+    return derived<T>(name, std::span(collections.begin(), collections.size()), build);
+  }
+  template <class T, class Build>
+  std::shared_ptr<const T> derived(std::string_view name, std::span<const std::string_view> collections,
+                                   Build&& build) const {
+    return std::static_pointer_cast<const T>(derivedSlot<T>(name, collections, build).value);
+  }
+  // The same value by reference, for a look-up made several times per list row: it takes no
+  // share of the value, whose atomic count would also hold back the processor's next reads.
+  // The reference stays valid until the next look-up under `name` after one of the
+  // collections changed.
+  template <class T, class Build>
+  const T& derivedRef(std::string_view name, std::span<const std::string_view> collections, Build&& build) const {
+    return *static_cast<const T*>(derivedSlot<T>(name, collections, build).value.get());
   }
 
  private:
@@ -180,6 +181,24 @@ class RecordDatabase {
     std::shared_ptr<const void> value;
   };
   mutable std::unordered_map<std::string, CacheSlot, TextHash, std::equal_to<>> cache_;
+
+  template <class T, class Build>
+  CacheSlot& derivedSlot(std::string_view name, std::span<const std::string_view> collections, Build& build) const {
+    auto it = cache_.find(name);
+    if (it == cache_.end()) it = cache_.emplace(std::string(name), CacheSlot{}).first;
+    CacheSlot& slot = it->second;
+    // Nothing at all changed since the last check: skip comparing the collections.
+    if (slot.value && slot.checkedAt == lastChange_) return slot;
+    CacheStamps stamps;
+    for (std::string_view c : collections)
+      if (stamps.count < stamps.values.size()) stamps.values[stamps.count++] = revision(c);
+    if (!slot.value || !(slot.stamps == stamps)) {
+      slot.value = std::make_shared<const T>(build());
+      slot.stamps = stamps;
+    }
+    slot.checkedAt = lastChange_;
+    return slot;
+  }
 };
 
 // Typed readers: they never fail.
