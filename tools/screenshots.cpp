@@ -16,6 +16,7 @@
 #include "screens/form/record_form.h"
 #include "screens/reports/reports_page.h"
 #include "screens/widgets/theme.h"
+#include "support/offline_session.h"
 #include "support/run_sync.h"
 
 using namespace lodgera;
@@ -51,14 +52,7 @@ int main(int argc, char** argv) {
     for (QSize size : {QSize(1280, 720), QSize(800, 600)}) {
       QTemporaryDir data;
       auto store = std::make_shared<FileStore>("lodgera-stays", [p = data.path().toStdString()] { return std::filesystem::path(p); });
-      SessionParts parts;
-      parts.definition = buildHotelDefinition();
-      parts.store = store;
-      parts.assets = assets;
-      parts.dialogs = std::make_unique<SystemDialogs>();
-      // No installer: nothing is asked of the download service.
-      parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
-      Session session(std::move(parts));
+      Session session(testing::offlineSessionParts(store, assets));
       AppController& controller = session.controller();
       QMainWindow window;
       window.resize(size);

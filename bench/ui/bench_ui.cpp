@@ -18,6 +18,7 @@
 #include "screens/lists/collection_list_page.h"
 #include "screens/lists/record_list.h"
 #include "screens/widgets/theme.h"
+#include "support/offline_session.h"
 #include "support/run_sync.h"
 
 using namespace lodgera;
@@ -46,14 +47,7 @@ int main(int argc, char** argv) {
   std::filesystem::path assets = std::filesystem::path(LODGERA_SOURCE_DIR) / "assets";
   Theme::apply(app, assets, false);
   auto store = std::make_shared<FileStore>(folder.filename().string(), [p = folder.parent_path()] { return p; });
-  SessionParts parts;
-  parts.definition = buildHotelDefinition();
-  parts.store = store;
-  parts.assets = assets;
-  parts.dialogs = std::make_unique<SystemDialogs>();
-  // No installer: nothing is asked of the download service.
-  parts.updates = UpdateSource{QString(), QString(), QStringLiteral("1.0.0")};
-  Session session(std::move(parts));
+  Session session(testing::offlineSessionParts(store, assets));
   AppController& controller = session.controller();
   QMainWindow window;
   window.resize(1280, 720);
