@@ -267,38 +267,52 @@ TEST_F(ScreensTest, FrontDeskFlowFromCheckInToCheckOutPrintsTheFolio) {
   runSync(controller_->addSampleData());
   auto* detail = openBooking("BKG-0003");  // arriving today
   ASSERT_NE(detail, nullptr);
+  // Each action's change is written off the UI thread and the page is rebuilt when it is in:
+  // a person's next click finds the page as it is then, so each click waits for its button.
+  auto click = [&](const char* label) {
+    QPushButton* button = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      settle();
+      return (button = actionButton(detail, label)) != nullptr;
+    }, 5000)) << label;
+    if (button) QTest::mouseClick(button, Qt::LeftButton);
+  };
   ASSERT_NE(actionButton(detail, "Check in"), nullptr);
   EXPECT_EQ(actionButton(detail, "Check out"), nullptr);
-  QTest::mouseClick(actionButton(detail, "Check in"), Qt::LeftButton);
+  click("Check in");
   ASSERT_TRUE(QTest::qWaitFor([&] { return actionButton(detail, "Check out") != nullptr; }, 3000));
   ASSERT_NE(SnackBar::current(detail), nullptr);
   EXPECT_EQ(SnackBar::current(detail)->text(), "Guest checked in.");
 
   dialogs_->valueAnswers.push_back(Json{{"date", "2026-12-16"}, {"description", "Dinner"}, {"category", "Food"}, {"amount", 1000}});
-  QTest::mouseClick(actionButton(detail, "Add charge"), Qt::LeftButton);
-  settle();
-  ASSERT_EQ(dialogs_->valueTitles.back(), "Add charge");
+  click("Add charge");
   std::string id = detail->recordId();
-  EXPECT_EQ(controller_->database().recordsWhere("charges", "booking", id).size(), 1u);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return controller_->database().recordsWhere("charges", "booking", id).size() == 1u;
+  }, 5000));
+  ASSERT_EQ(dialogs_->valueTitles.back(), "Add charge");
 
   // Check-out is refused while a balance is due.
-  QTest::mouseClick(actionButton(detail, "Check out"), Qt::LeftButton);
-  settle();
-  EXPECT_EQ(SnackBar::current(detail)->text(), "Receive the balance before checking out.");
+  click("Check out");
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return SnackBar::current(detail) && SnackBar::current(detail)->text() == "Receive the balance before checking out.";
+  }, 5000));
   EXPECT_TRUE(printer_->printed.empty());
 
-  QTest::mouseClick(actionButton(detail, "Receive payment"), Qt::LeftButton);  // not answered: nothing added
+  click("Receive payment");  // not answered: nothing added
   settle();
   double balance = dialogs_->valueInitials.back()["amount"].get<double>();
   EXPECT_GT(balance, 0.5);
   dialogs_->valueAnswers.push_back(Json{{"date", "2026-12-16"}, {"amount", balance}, {"method", "Card"}, {"ref", ""}});
-  QTest::mouseClick(actionButton(detail, "Receive payment"), Qt::LeftButton);
+  click("Receive payment");
   EXPECT_TRUE(QTest::qWaitFor([&] {
     settle();
     return actionButton(detail, "Receive payment") == nullptr;
   }, 3000));
 
-  QTest::mouseClick(actionButton(detail, "Check out"), Qt::LeftButton);
+  click("Check out");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !printer_->printed.empty(); }, 3000));
   EXPECT_EQ(printer_->printed.back().title, "Guest folio");
   EXPECT_EQ(readText(*controller_->database().recordById("bookings", id), "status"), "Checked out");
