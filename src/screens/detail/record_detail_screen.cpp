@@ -57,7 +57,7 @@ class PageActionContext final : public ActionContext {
 QString RecordDetailScreen::chatAddress() { return QStringLiteral(LODGERA_CHAT_ADDRESS); }
 
 RecordDetailScreen::RecordDetailScreen(Session& session, std::string collection, std::string id, QWidget* parent)
-    : QWidget(parent), session_(session), controller_(session.controller()), dialogs_(session.dialogs()), collection_(std::move(collection)), id_(std::move(id)) {
+    : QWidget(parent), controller_(session.controller()), dialogs_(session.dialogs()), collection_(std::move(collection)), id_(std::move(id)) {
   setObjectName("page");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

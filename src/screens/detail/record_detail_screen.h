@@ -43,7 +43,6 @@ class RecordDetailScreen : public QWidget {
  private:
   void rebuild();
 
-  Session& session_;
   AppController& controller_;
   Dialogs& dialogs_;
   std::string collection_;
