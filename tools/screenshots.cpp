@@ -1,21 +1,32 @@
-// Renders the main screens with the sample data into PNG files, light and dark, wide and
-// narrow: lodgera_screenshots OUTPUT_FOLDER ASSETS_FOLDER
+// Renders the main screens with the sample data into PNG files, light and dark, wide, full-HD
+// and narrow, in English and (wide and full-HD) in Arabic:
+//   lodgera_screenshots OUTPUT_FOLDER ASSETS_FOLDER
+// English files are named <screen>-<w>x<h>-<theme>.png, Arabic ones end in -ar.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPainter>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
-#include "session/app_controller.h"
-#include "session/localization.h"
+#include "core/record_database.h"
 #include "hotel/hotel_definition.h"
-#include "session/secure_store.h"
-#include "screens/shell/app_shell.h"
-#include "screens/widgets/system_dialogs.h"
-#include "session/session.h"
 #include "screens/form/record_form.h"
 #include "screens/reports/reports_page.h"
+#include "screens/shell/app_shell.h"
+#include "screens/widgets/system_dialogs.h"
 #include "screens/widgets/theme.h"
+#include "screens/widgets/widgets.h"
+#include "session/app_controller.h"
+#include "session/localization.h"
+#include "session/secure_store.h"
+#include "session/session.h"
 #include "support/offline_session.h"
 #include "support/run_sync.h"
 
@@ -30,10 +41,51 @@ void settle() {
   }
 }
 
-void save(QWidget& window, const QString& folder, const QString& name) {
+void save(QWidget& window, const QString& path) {
   settle();
-  window.grab().save(QDir(folder).filePath(name + ".png"));
+  window.grab().save(path);
 }
+
+// A dialog is a window of its own: it is drawn centred over the dimmed window under it, as a
+// person sees it, then closed with Escape.
+void saveDialog(QWidget& window, const QString& path, const std::function<void()>& open) {
+  bool saved = false;
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || saved) return;
+    saved = true;
+    poll.stop();
+    QPixmap shot = window.grab();
+    QPixmap over = dialog->grab();
+    {
+      QPainter painter(&shot);
+      painter.fillRect(shot.rect(), QColor(0, 0, 0, 90));
+      painter.drawPixmap((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
+    }
+    shot.save(path);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  poll.start();
+  QTimer::singleShot(0, open);
+  QElapsedTimer clock;
+  clock.start();
+  while (!saved && clock.elapsed() < 5000) QTest::qWait(30);
+  settle();
+  if (!saved) std::fprintf(stderr, "no dialog for %s\n", qPrintable(path));
+}
+
+QAbstractButton* buttonWithText(QWidget* root, const QString& text) {
+  for (auto* button : root->findChildren<QAbstractButton*>())
+    if (button->isVisible() && button->text() == text) return button;
+  return nullptr;
+}
+
+struct Variant {
+  QSize size;
+  std::string language;
+};
 
 }  // namespace
 
@@ -47,9 +99,14 @@ int main(int argc, char** argv) {
   QString out = argv[1];
   std::filesystem::path assets = argv[2];
   QDir().mkpath(out);
+  const std::vector<Variant> variants = {
+      {QSize(1280, 720), "en"}, {QSize(1920, 1080), "en"}, {QSize(800, 600), "en"},
+      {QSize(1280, 720), "ar"}, {QSize(1920, 1080), "ar"},
+  };
   for (bool dark : {false, true}) {
     Theme::apply(app, assets, dark);
-    for (QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+    for (const Variant& variant : variants) {
+      QSize size = variant.size;
       QTemporaryDir data;
       auto store = std::make_shared<FileStore>("lodgera-stays", [p = data.path().toStdString()] { return std::filesystem::path(p); });
       Session session(testing::offlineSessionParts(store, assets));
@@ -60,41 +117,62 @@ int main(int argc, char** argv) {
       window.setCentralWidget(shell);
       window.show();
       testing::runSync(session.startUp());
-      QString suffix = QString("-%1x%2-%3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
-      save(window, out, "welcome" + suffix);
+      // Destinations are named in English whatever the language shown.
+      QStringList names;
+      for (int i = 0; i < shell->home()->destinationCount(); ++i) names << shell->home()->destinationLabel(i).toLower();
+      testing::runSync(session.localization().setLanguage(variant.language));
+      QString suffix = QString("-%1x%2-%3%4")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(dark ? "dark" : "light")
+                           .arg(variant.language == "en" ? QString() : "-" + QString::fromStdString(variant.language));
+      auto file = [&](const QString& screen) { return QDir(out).filePath(screen + suffix + ".png"); };
+      save(window, file("welcome"));
       testing::runSync(controller.addSampleData());
-      save(window, out, "dashboard" + suffix);
+      save(window, file("dashboard"));
       for (int i = 1; i < shell->home()->destinationCount(); ++i) {
         shell->home()->selectDestination(i);
-        save(window, out, shell->home()->destinationLabel(i).toLower() + suffix);
+        save(window, file(names.value(i)));
       }
+      shell->home()->selectDestination(0);
       const auto& bookings = controller.database().table("bookings");
       if (!bookings.empty()) {
         // The second booking of the sample is in house with charges and payments.
         auto it = bookings.begin();
         if (bookings.size() > 1) ++it;
-        shell->openRecord("bookings", it->id);
-        save(window, out, "booking-detail" + suffix);
+        Record booking = *it;
+        shell->openRecord("bookings", booking.id);
+        save(window, file("booking-detail"));
+        if (QAbstractButton* checkOut = buttonWithText(shell->topPage(), qtr("Check out")))
+          saveDialog(window, file("booking-check-out"), [checkOut] { checkOut->click(); });
+        shell->popPage();
+        shell->openRecord("guests", readText(booking, "guest"));
+        save(window, file("guest-detail"));
+        shell->popPage();
+        shell->openRecord("rooms", readText(booking, "room"));
+        save(window, file("room-detail"));
         shell->popPage();
       }
-      shell->pushPage(new ReportPage(session, 0));
-      save(window, out, "report" + suffix);
-      shell->popPage();
+      for (auto [index, name] : {std::pair<std::size_t, const char*>{0, "report"}, {3, "report-monthly"}}) {
+        shell->pushPage(new ReportPage(session, index));
+        save(window, file(name));
+        shell->popPage();
+      }
       {
         const auto& def = controller.definition().collection("bookings");
-        RecordForm form(&window, controller, session.dialogs(), "New booking", "Save", def.fields, controller.newRecord(def).fields,
-                        [](Json) -> QCoro::Task<> { co_return; });
+        RecordForm form(&window, controller, session.dialogs(), qtr("New booking"), qtr("Save"), def.fields,
+                        controller.newRecord(def).fields, [](Json) -> QCoro::Task<> { co_return; });
         form.setWindowFlags(Qt::Widget);
         form.setParent(&window);
         form.setGeometry(window.rect());
         form.show();
         form.raise();
-        save(window, out, "booking-form" + suffix);
+        save(window, file("booking-form"));
       }
       if (size.width() < 900) {
         shell->home()->selectDestination(0);
         shell->home()->openDrawer();
-        save(window, out, "drawer" + suffix);
+        save(window, file("drawer"));
       }
     }
   }
