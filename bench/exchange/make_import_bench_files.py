@@ -110,6 +110,9 @@ def sheet_xml(header, rows, limit_bytes, max_rows, strings, inline):
     return ''.join(parts).encode(), count
 
 
+DOS_DATE = (0 << 9) | (1 << 5) | 1  # 1980-01-01, the first date a ZIP entry can hold
+
+
 def zip_file(path, entries):
     body, directory = bytearray(), bytearray()
     for name, data in entries:
@@ -117,9 +120,9 @@ def zip_file(path, entries):
         payload = c.compress(data) + c.flush()
         crc = zlib.crc32(data)
         offset = len(body)
-        body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, 8, 0, 0, crc, len(payload), len(data),
+        body += struct.pack('<IHHHHHIIIHH', 0x04034B50, 20, 0, 8, 0, DOS_DATE, crc, len(payload), len(data),
                             len(name), 0) + name.encode() + payload
-        directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 0, 8, 0, 0, crc, len(payload),
+        directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014B50, 20, 20, 0, 8, 0, DOS_DATE, crc, len(payload),
                                  len(data), len(name), 0, 0, 0, 0, 0, offset) + name.encode()
     end = struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(entries), len(entries), len(directory), len(body), 0)
     with open(path, 'wb') as f:
@@ -133,7 +136,25 @@ WORKBOOK = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<workbook
 RELS = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="http://schemas.'
         b'openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.'
         b'openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
-        b'</Relationships>')
+        b'<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+        b'styles" Target="styles.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/'
+        b'officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>')
+# The package parts a spreadsheet program looks for first: what each part holds, and where the
+# workbook is. Without them the file is not a workbook to those programs.
+CONTENT_TYPES = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Types xmlns="http://schemas.'
+                 b'openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="'
+                 b'application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" '
+                 b'ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="'
+                 b'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override '
+                 b'PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-'
+                 b'officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/styles.xml" '
+                 b'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>'
+                 b'<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-'
+                 b'officedocument.spreadsheetml.sharedStrings+xml"/></Types>')
+PACKAGE_RELS = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="http://'
+                b'schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://'
+                b'schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" '
+                b'Target="xl/workbook.xml"/></Relationships>')
 STYLES = (b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<styleSheet xmlns="http://schemas.'
           b'openxmlformats.org/spreadsheetml/2006/main"><cellXfs count="3"><xf numFmtId="0"/>'
           b'<xf numFmtId="14" applyNumberFormat="1"/><xf numFmtId="0" applyAlignment="1"/></cellXfs></styleSheet>')
@@ -143,7 +164,8 @@ def write_xlsx(path, header, rows, max_rows, inline):
     strings = Strings()
     sheet, count = sheet_xml(header, rows, SHEET_LIMIT - 1024, max_rows, strings, inline)
     print('%s: %d rows, sheet part %d bytes' % (os.path.basename(path), count, len(sheet)), file=sys.stderr)
-    zip_file(path, [('xl/workbook.xml', WORKBOOK), ('xl/_rels/workbook.xml.rels', RELS),
+    zip_file(path, [('[Content_Types].xml', CONTENT_TYPES), ('_rels/.rels', PACKAGE_RELS),
+                    ('xl/workbook.xml', WORKBOOK), ('xl/_rels/workbook.xml.rels', RELS),
                     ('xl/styles.xml', STYLES), ('xl/sharedStrings.xml', strings.xml()),
                     ('xl/worksheets/sheet1.xml', sheet)])
     return count, len(sheet)
