@@ -6,6 +6,9 @@
 //   import.<name>_longest_batch_ms: <value> ms        the longest call that adds kImportBatchRows
 //                                                     rows: what the UI thread may be held beyond
 //                                                     its slice
+//   import.<name>_reference_rows_per_s: <value> rows/s  a plain memchr scanner on the same CSV
+//   import.<name>_read_ratio: <value>                 our read time over the reference's
+//                                                     (medians of alternating runs)
 //   import.peak_rss_mb: <value> MB
 //   import.<name>_read_peak_mb: <value> MB            resident memory one read adds at its peak
 //                                                     (the rows it returns included)
@@ -15,13 +18,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/record_database.h"
+#include "exchange/csv_reader.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
 #include "hotel/hotel_definition.h"
@@ -60,6 +67,81 @@ double readPeakMb(const std::string& name, const std::string& bytes) {
     const ImportRows rows = readImportFile(name, bytes);
   }
   return statusMb("VmHWM") - before;
+}
+
+// The reference for the CSV figure: a plain quote-aware scanner over the same bytes, to the
+// same rows of cell texts, finding line ends, separators and quotes with memchr. It knows
+// the separator and skips the decoding and blank-row rules, so it is the floor.
+ImportRows referenceCsvRows(std::string_view text, char separator) {
+  ImportRows rows;
+  std::size_t width = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!lineEnd) lineEnd = end;
+    std::vector<std::string> row;
+    row.reserve(width);
+    if (!std::memchr(p, '"', static_cast<std::size_t>(lineEnd - p))) {
+      for (;;) {
+        const char* cut = static_cast<const char*>(std::memchr(p, separator, static_cast<std::size_t>(lineEnd - p)));
+        if (!cut) break;
+        row.emplace_back(p, cut);
+        p = cut + 1;
+      }
+      row.emplace_back(p, lineEnd);
+      p = lineEnd + 1;
+    } else {
+      // A quoted cell may hold separators and line ends: byte by byte to the row's end.
+      std::string cell;
+      bool quoted = false;
+      for (; p < end; ++p) {
+        const char c = *p;
+        if (quoted) {
+          if (c != '"') cell.push_back(c);
+          else if (p + 1 < end && p[1] == '"') cell.push_back('"'), ++p;
+          else quoted = false;
+        } else if (c == '"') {
+          quoted = true;
+        } else if (c == separator) {
+          row.push_back(std::move(cell));
+          cell.clear();
+        } else if (c == '\n') {
+          break;
+        } else {
+          cell.push_back(c);
+        }
+      }
+      row.push_back(std::move(cell));
+      ++p;
+    }
+    if (!row.back().empty() && row.back().back() == '\r') row.back().pop_back();
+    width = std::max(width, row.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Medians of alternating runs of the reader and the reference, in seconds.
+struct Paired {
+  double ours = 0;
+  double reference = 0;
+};
+
+template <class Ours, class Reference>
+Paired pairedMedians(int runs, Ours&& ours, Reference&& reference) {
+  std::vector<double> a, b;
+  for (int run = 0; run < runs; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    ours();
+    a.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+    start = std::chrono::steady_clock::now();
+    reference();
+    b.push_back(Seconds(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a[a.size() / 2], b[b.size() / 2]};
 }
 
 // Best of a few runs, so that a busy machine disturbs the figure less.
@@ -172,6 +254,17 @@ int main(int argc, char** argv) {
     for (const auto& input : inputs) {
       const std::string bytes = readFile(dir + "/" + input.file);
       std::printf("import.%s_rows_per_s: %.0f rows/s\n", input.figure, readRowsPerSecond(input.file, bytes));
+      if (std::string_view(input.file).ends_with(".csv")) {
+        std::size_t ourRows = 0, referenceRows = 0;
+        const Paired paired = pairedMedians(
+            7, [&] { ourRows = readImportFile(input.file, bytes).size(); },
+            [&] { referenceRows = referenceCsvRows(bytes, detectSeparator(bytes)).size(); });
+        if (ourRows != referenceRows)
+          throw std::runtime_error(std::string(input.file) + ": the reference read a different number of rows");
+        std::printf("import.%s_reference_rows_per_s: %.0f rows/s\n", input.figure,
+                    static_cast<double>(referenceRows) / paired.reference);
+        std::printf("import.%s_read_ratio: %.2f\n", input.figure, paired.ours / paired.reference);
+      }
       const ImportFigures figures = importFigures(def, input.collection, input.file, bytes);
       std::printf("import.%s_import_rows_per_s: %.0f rows/s\n", input.figure, figures.rowsPerSecond);
       std::printf("import.%s_add_rows_per_s: %.0f rows/s\n", input.figure, figures.addRowsPerSecond);

@@ -34,7 +34,8 @@ ImportRows readImportFile(std::string_view name, std::string_view bytes) {
   if (endsWithNoCase(name, ".xls")) {
     throw ImportError("Old .xls files are not supported. Save the file as .xlsx or .csv.");
   }
-  return parseCsv(decodeTextFile(bytes));
+  std::string decoded;
+  return parseCsv(decodeTextFile(bytes, decoded));
 }
 
 }  // namespace lodgera

@@ -40,11 +40,17 @@ std::string utf16leToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string decodeTextFile(std::string_view bytes) {
-  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return utf16leToUtf8(bytes.substr(2));
+std::string_view decodeTextFile(std::string_view bytes, std::string& storage) {
+  if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return storage = utf16leToUtf8(bytes.substr(2));
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return latin1ToUtf8(bytes);
+  if (isValidUtf8(bytes)) return bytes;
+  return storage = latin1ToUtf8(bytes);
+}
+
+std::string decodeTextFile(std::string_view bytes) {
+  std::string storage;
+  const std::string_view text = decodeTextFile(bytes, storage);
+  return text.data() == storage.data() ? std::move(storage) : std::string(text);
 }
 
 }  // namespace lodgera

@@ -17,5 +17,8 @@ std::string utf16leToUtf8(std::string_view bytes);
 // Decodes an imported text file: after an FF FE mark as UTF-16LE; otherwise, without a
 // leading EF BB BF mark, as UTF-8 when the bytes are well-formed and as Latin-1 when not.
 std::string decodeTextFile(std::string_view bytes);
+// The same decoding without a copy where none is needed: well-formed UTF-8 is returned as a
+// view into `bytes` (past the mark); other text is decoded into `storage` and viewed there.
+std::string_view decodeTextFile(std::string_view bytes, std::string& storage);
 
 }  // namespace lodgera

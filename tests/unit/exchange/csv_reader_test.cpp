@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
 #include "exchange/text_codec.h"
@@ -45,6 +47,61 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnterminatedQuoteRunsToEnd", "a,\"b\nc,d", {{"a", "b\nc,d"}}},
         ParseCase{"Empty", "", {}}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// The reading rules one character at a time, with no shortcuts: the reader, which skips over
+// plain runs a word at a time, must agree with it on any text.
+Rows readOneCharacterAtATime(std::string_view text) {
+  const char separator = detectSeparator(text);
+  Rows rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false;
+  auto endRow = [&] {
+    if (!cell.empty() && cell.back() == '\r') cell.pop_back();
+    row.push_back(std::move(cell));
+    cell.clear();
+    bool blank = true;
+    for (const std::string& c : row)
+      for (char ch : c)
+        if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != '\f' && ch != '\v') blank = false;
+    if (!blank) rows.push_back(row);
+    row.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') cell.push_back(c);
+      else if (i + 1 < text.size() && text[i + 1] == '"') cell.push_back('"'), ++i;
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == separator) {
+      row.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n') {
+      endRow();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  endRow();
+  return rows;
+}
+
+TEST(ParseCsv, AgreesWithACharacterByCharacterReadingOnRandomTexts) {
+  // Few letters and many stops, with runs long and short around the eight-byte words.
+  const std::string alphabet = "ab,,;\t\"\"\n\r x";
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t length = random() % 60;
+    for (std::size_t i = 0; i < length; ++i) {
+      if (random() % 5 == 0) text.append(random() % 12, 'z');
+      text.push_back(alphabet[random() % alphabet.size()]);
+    }
+    ASSERT_EQ(parseCsv(text), readOneCharacterAtATime(text)) << "text: " << testing::PrintToString(text);
+  }
+}
 
 TEST(DetectSeparator, SampleIsFirstEightLines) {
   // Semicolons only after the eighth line do not count.
