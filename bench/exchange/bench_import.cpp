@@ -9,11 +9,15 @@
 //   import.<name>_reference_rows_per_s: <value> rows/s  a plain memchr scanner on the same CSV
 //   import.<name>_read_ratio: <value>                 our read time over the reference's
 //                                                     (medians of alternating runs)
+//   import.inflate_mb_per_s, import.inflate_{zlib,libdeflate}_mb_per_s: <value> MB/s
+//   import.inflate_vs_{zlib,libdeflate}_ratio: <value>  our inflate speed over theirs on the same
+//                                                     stream (the CSV file at zlib's level 6)
 //   import.peak_rss_mb: <value> MB
 //   import.<name>_read_peak_mb: <value> MB            resident memory one read adds at its peak
 //                                                     (the rows it returns included)
 // Usage: bench_import [DATA_DIR]; by default the folder the build wrote the files to.
 #include <malloc.h>
+#include <zlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -29,10 +34,15 @@
 
 #include "core/record_database.h"
 #include "exchange/csv_reader.h"
+#include "exchange/inflater.h"
 #include "exchange/import_error.h"
 #include "exchange/import_reader.h"
 #include "hotel/hotel_definition.h"
 #include "transfer/import_mapping.h"
+
+#ifdef LODGERA_BENCH_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace {
 
@@ -144,6 +154,74 @@ Paired pairedMedians(int runs, Ours&& ours, Reference&& reference) {
   return {a[a.size() / 2], b[b.size() / 2]};
 }
 
+// The inflater against zlib and libdeflate on one raw stream (zlib's level 6 of `data`),
+// each producing a fresh output buffer per call, run in turn; medians in MB/s of output.
+void inflateFigures(const std::string& data) {
+  z_stream deflater{};
+  deflateInit2(&deflater, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string stream(deflateBound(&deflater, data.size()), '\0');
+  deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  deflater.avail_in = static_cast<uInt>(data.size());
+  deflater.next_out = reinterpret_cast<Bytef*>(stream.data());
+  deflater.avail_out = static_cast<uInt>(stream.size());
+  deflate(&deflater, Z_FINISH);
+  stream.resize(deflater.total_out);
+  deflateEnd(&deflater);
+
+  auto check = [&](std::string_view out, const char* who) {
+    if (out != data) throw std::runtime_error(std::string(who) + " inflated the stream wrongly");
+  };
+  auto ours = [&] { check(inflateRaw(stream, data.size(), data.size()).output, "the inflater"); };
+  auto zlib = [&] {
+    std::unique_ptr<char[]> out(new char[data.size()]);
+    z_stream inflater{};
+    inflateInit2(&inflater, -15);
+    inflater.next_in = reinterpret_cast<Bytef*>(stream.data());
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = reinterpret_cast<Bytef*>(out.get());
+    inflater.avail_out = static_cast<uInt>(data.size());
+    inflate(&inflater, Z_FINISH);
+    inflateEnd(&inflater);
+    check(std::string_view(out.get(), inflater.total_out), "zlib");
+  };
+  std::vector<double> timesOurs, timesZlib, timesLibdeflate;
+  auto timed = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return Seconds(std::chrono::steady_clock::now() - start).count();
+  };
+#ifdef LODGERA_BENCH_LIBDEFLATE
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  auto libdeflate = [&] {
+    std::unique_ptr<char[]> out(new char[data.size()]);
+    std::size_t produced = 0;
+    libdeflate_deflate_decompress(decompressor, stream.data(), stream.size(), out.get(), data.size(), &produced);
+    check(std::string_view(out.get(), produced), "libdeflate");
+  };
+#endif
+  for (int run = 0; run < 9; ++run) {
+    timesOurs.push_back(timed(ours));
+    timesZlib.push_back(timed(zlib));
+#ifdef LODGERA_BENCH_LIBDEFLATE
+    timesLibdeflate.push_back(timed(libdeflate));
+#endif
+  }
+  auto mbPerSecond = [&](std::vector<double>& times) {
+    std::sort(times.begin(), times.end());
+    return static_cast<double>(data.size()) / 1e6 / times[times.size() / 2];
+  };
+  const double oursMb = mbPerSecond(timesOurs), zlibMb = mbPerSecond(timesZlib);
+  std::printf("import.inflate_mb_per_s: %.0f MB/s\n", oursMb);
+  std::printf("import.inflate_zlib_mb_per_s: %.0f MB/s\n", zlibMb);
+  std::printf("import.inflate_vs_zlib_ratio: %.2f\n", oursMb / zlibMb);
+#ifdef LODGERA_BENCH_LIBDEFLATE
+  libdeflate_free_decompressor(decompressor);
+  const double libdeflateMb = mbPerSecond(timesLibdeflate);
+  std::printf("import.inflate_libdeflate_mb_per_s: %.0f MB/s\n", libdeflateMb);
+  std::printf("import.inflate_vs_libdeflate_ratio: %.2f\n", oursMb / libdeflateMb);
+#endif
+}
+
 // Best of a few runs, so that a busy machine disturbs the figure less.
 double readRowsPerSecond(const std::string& name, const std::string& bytes) {
   double best = 0;
@@ -251,6 +329,7 @@ int main(int argc, char** argv) {
                 {"xlsx_two_columns", "two-columns.xlsx", "ledger"}};
   const AppDefinition def = benchDefinition();
   try {
+    inflateFigures(readFile(dir + "/bookings.csv"));
     for (const auto& input : inputs) {
       const std::string bytes = readFile(dir + "/" + input.file);
       std::printf("import.%s_rows_per_s: %.0f rows/s\n", input.figure, readRowsPerSecond(input.file, bytes));

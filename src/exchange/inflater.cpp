@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,7 +10,7 @@ namespace lodgera {
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr int kFastBits = 10;
+constexpr int kFastBits = 11;
 constexpr int kMaxLitLen = 288;
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
@@ -30,9 +31,28 @@ struct Huffman {
   std::array<std::uint16_t, kMaxLitLen> symbol{};
   // (length << 9) | symbol; length 0 means "longer than kFastBits or no such code".
   std::array<std::uint16_t, 1u << kFastBits> fast{};
+  // The same codes decoded for the fast loop (see Entry); 0 sends it to the slow decoding.
+  std::array<std::uint32_t, 1u << kFastBits> entries{};
 };
 
+// A fast-table entry: code length in bits 0-7, extra bits in 8-11, what the code means in
+// 12-13 and its value (literal byte, or base of a length or distance) in 16-31.
+namespace Entry {
+constexpr std::uint32_t literal = 1, baseAndExtra = 2, endOfBlock = 3;
+constexpr std::uint32_t make(std::uint32_t length, std::uint32_t extra, std::uint32_t kind, std::uint32_t value) {
+  return length | (extra << 8) | (kind << 12) | (value << 16);
+}
+constexpr std::uint32_t length(std::uint32_t e) { return e & 0xFF; }
+constexpr std::uint32_t extra(std::uint32_t e) { return (e >> 8) & 0xF; }
+constexpr std::uint32_t kind(std::uint32_t e) { return (e >> 12) & 0x3; }
+constexpr std::uint32_t value(std::uint32_t e) { return e >> 16; }
+}  // namespace Entry
+
 enum class Kind { codeLengths, literals, distances };
+
+// What the fast loop needs to know of a symbol; 0 (slow decoding) for the code-length code
+// and for symbols a stream may not use, which the slow decoding refuses.
+std::uint32_t richEntry(Kind kind, std::uint16_t symbol, std::uint32_t length);
 
 // Builds the code for `n` lengths. Over-subscribed codes are refused, and so are
 // incomplete ones, except that literal and distance codes may be incomplete when their
@@ -41,6 +61,7 @@ enum class Kind { codeLengths, literals, distances };
 bool buildHuffman(Huffman& h, const std::uint8_t* lengths, int n, Kind kind) {
   h.count.fill(0);
   h.fast.fill(0);
+  h.entries.fill(0);
   for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
   int max = kMaxBits;
   while (max > 0 && h.count[max] == 0) --max;
@@ -66,11 +87,27 @@ bool buildHuffman(Huffman& h, const std::uint8_t* lengths, int n, Kind kind) {
       int reversed = 0;
       for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
       const auto entry = static_cast<std::uint16_t>((len << 9) | h.symbol[index]);
-      for (int fill = reversed; fill < (1 << kFastBits); fill += 1 << len) h.fast[fill] = entry;
+      const std::uint32_t rich = richEntry(kind, h.symbol[index], static_cast<std::uint32_t>(len));
+      for (int fill = reversed; fill < (1 << kFastBits); fill += 1 << len) {
+        h.fast[fill] = entry;
+        h.entries[fill] = rich;
+      }
     }
     code <<= 1;
   }
   return true;
+}
+
+std::uint32_t richEntry(Kind kind, std::uint16_t symbol, std::uint32_t length) {
+  if (kind == Kind::literals) {
+    if (symbol < 256) return Entry::make(length, 0, Entry::literal, symbol);
+    if (symbol == 256) return Entry::make(length, 0, Entry::endOfBlock, 0);
+    if (symbol - 257 < 29)
+      return Entry::make(length, kLengthExtra[symbol - 257], Entry::baseAndExtra, kLengthBase[symbol - 257]);
+  } else if (kind == Kind::distances && symbol < 30) {
+    return Entry::make(length, kDistExtra[symbol], Entry::baseAndExtra, kDistBase[symbol]);
+  }
+  return 0;
 }
 
 const Huffman& fixedLiterals() {
@@ -189,6 +226,9 @@ class Decoder {
       out_[length_++] = static_cast<char>(take(8));
       --remaining;
     }
+    // The buffer is empty here (byte-aligned and drained); bits a fast refill read ahead belong
+    // to the bytes copied now, so they are dropped.
+    if (remaining > 0) bits_ = 0;
     const std::size_t available = std::min<std::size_t>(remaining, size_ - pos_);
     reserve(available);
     std::memcpy(out_.data() + length_, in_ + pos_, available);
@@ -239,8 +279,133 @@ class Decoder {
     }
   }
 
+  // Room the fast loop keeps free after the output: the longest match and one word of overrun
+  // from copying eight bytes at a time (or two literals).
+  static constexpr std::size_t kSlack = 258 + 8;
+  static constexpr std::uint64_t kFastMask = (1u << kFastBits) - 1;
+
+  std::uint32_t takeBits(std::uint32_t n) {
+    const auto value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << n) - 1));
+    bits_ >>= n;
+    bitCount_ -= static_cast<int>(n);
+    return value;
+  }
+
+  // Decodes while at least eight input bytes and kSlack bytes of output room are left; true
+  // when the block's end was read. The state is held in locals, as every byte written through
+  // a char pointer could otherwise change the members for all the compiler knows. The output
+  // is not grown for the room: one sized to its declared length would double at its last
+  // bytes, so the checked path grows it when a symbol really needs it.
+  bool fastLoop(const Huffman& literals, const Huffman& distances) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    if (size_ < 8 || out_.size() < kSlack) return false;
+    const std::uint8_t* const in = in_;
+    const std::size_t lastRefill = size_ - 8;
+    char* const out = out_.data();
+    const std::size_t lastStep = out_.size() - kSlack;
+    std::uint64_t bits = bits_;
+    int count = bitCount_;
+    std::size_t pos = pos_;
+    std::size_t length = length_;
+    auto store = [&] {
+      bits_ = bits;
+      bitCount_ = count;
+      pos_ = pos;
+      length_ = length;
+    };
+    auto load = [&] {
+      bits = bits_;
+      count = bitCount_;
+      pos = pos_;
+      length = length_;
+    };
+    auto take = [&](std::uint32_t n) {
+      const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
+      bits >>= n;
+      count -= static_cast<int>(n);
+      return value;
+    };
+    while (pos <= lastRefill && length <= lastStep) {
+      // At least 56 bits from the next eight bytes; bits above the count may already hold
+      // the next byte's low bits, which a later refill puts in the same place again.
+      if (count < 56) {
+        std::uint64_t word;
+        std::memcpy(&word, in + pos, 8);
+        bits |= word << count;
+        pos += static_cast<std::size_t>(63 - count) >> 3;
+        count |= 56;
+      }
+      std::uint32_t e = literals.entries[bits & kFastMask];
+      if (Entry::kind(e) == Entry::literal) {
+        // A second literal fits in the bits left (56 - 11) and in the room kept.
+        take(Entry::length(e));
+        out[length++] = static_cast<char>(Entry::value(e));
+        e = literals.entries[bits & kFastMask];
+        if (Entry::kind(e) != Entry::literal) continue;
+        take(Entry::length(e));
+        out[length++] = static_cast<char>(Entry::value(e));
+        continue;
+      }
+      std::size_t len;
+      if (Entry::kind(e) == Entry::baseAndExtra) {
+        take(Entry::length(e));
+        len = Entry::value(e) + take(Entry::extra(e));
+      } else if (Entry::kind(e) == Entry::endOfBlock) {
+        take(Entry::length(e));
+        store();
+        return true;
+      } else {
+        // A code longer than the table, or a symbol the checked decoding refuses.
+        store();
+        const int symbol = decode(literals);
+        if (symbol < 256) {
+          out_[length_++] = static_cast<char>(symbol);
+          load();
+          continue;
+        }
+        if (symbol == 256) return true;
+        const int lengthIndex = symbol - 257;
+        if (lengthIndex >= 29) throw Stop{InflateStatus::stopped};
+        len = kLengthBase[lengthIndex] + takeBits(kLengthExtra[lengthIndex]);
+        load();
+      }
+      std::size_t dist;
+      const std::uint32_t d = distances.entries[bits & kFastMask];
+      if (Entry::kind(d) == Entry::baseAndExtra) {
+        take(Entry::length(d));
+        dist = Entry::value(d) + take(Entry::extra(d));
+      } else {
+        store();
+        const int distSymbol = decode(distances);
+        if (distSymbol >= 30) throw Stop{InflateStatus::stopped};
+        dist = kDistBase[distSymbol] + takeBits(kDistExtra[distSymbol]);
+        load();
+      }
+      if (dist > length) {
+        store();
+        throw Stop{InflateStatus::stopped};
+      }
+      char* to = out + length;
+      const char* from = to - dist;
+      if (dist >= 8) {
+        // Each word read was written before it is read, so words copy an overlapping match
+        // right; the overrun stays inside the room kept.
+        for (std::size_t k = 0; k < len; k += 8) std::memcpy(to + k, from + k, 8);
+      } else if (dist == 1) {
+        std::memset(to, *from, len);
+      } else {
+        for (std::size_t k = 0; k < len; ++k) to[k] = from[k];
+      }
+      length += len;
+    }
+    store();
+    return false;
+  }
+
   void huffmanBlock(const Huffman& literals, const Huffman& distances) {
     for (;;) {
+      if (fastLoop(literals, distances)) return;
+      // Near the end of the input or of the output limit: one symbol with every check.
       const int symbol = decode(literals);
       if (symbol < 256) {
         reserve(1);

@@ -111,6 +111,33 @@ TEST(Inflater, MatchesZlibOnRealStreamsOfManySizes) {
   }
 }
 
+// Compressed and stored blocks in turn, each change of level flushing a block, so a stored
+// block starts right after input the decoder may already have read ahead into its bits.
+TEST(Inflater, DecodesStreamsMixingStoredAndCompressedBlocks) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 40; ++round) {
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string data, out(1u << 20, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    for (int part = 0; part < 6; ++part) {
+      ASSERT_EQ(deflateParams(&stream, part % 2 == 0 ? 6 : 0, Z_DEFAULT_STRATEGY), Z_OK);
+      const std::string piece = sampleData(rng, 1 + rng() % 5000, part % 3);
+      data += piece;
+      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      stream.avail_in = static_cast<uInt>(piece.size());
+      ASSERT_EQ(deflate(&stream, Z_NO_FLUSH), Z_OK);
+    }
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    const InflateResult result = inflateRaw(out, kLimit, data.size());
+    ASSERT_EQ(result.status, InflateStatus::complete) << "round " << round;
+    ASSERT_TRUE(result.output == data) << "round " << round;
+  }
+}
+
 TEST(Inflater, MatchesZlibOnDamagedAndCutStreams) {
   std::mt19937 rng(7);
   for (int round = 0; round < 400; ++round) {
