@@ -203,7 +203,7 @@ void RecordDetailScreen::rebuild() {
     label->setObjectName("sectionTitle");
     header->addWidget(label);
     header->addStretch();
-    auto* add = makeButton(qtr("Add {what}", {{"what", lowerLabel(child->singularLabel)}}), "add", ButtonKind::text, content_);
+    auto* add = makeButton(qRecordNameText("Add {what}", child->singularLabel), "add", ButtonKind::text, content_);
     std::string childKey = child->key;
     connect(add, &QPushButton::clicked, this, [this, childKey] { addLinked(childKey); });
     header->addWidget(add);
@@ -271,7 +271,7 @@ QCoro::Task<> RecordDetailScreen::deleteRecord() {
   if (!record) co_return;
   const CollectionDef& def = controller_.definition().collection(collection_);
   Record copy = *record;
-  bool confirmed = dialogs_.confirm(this, qtr("Delete this {what}?", {{"what", lowerLabel(def.singularLabel)}}),
+  bool confirmed = dialogs_.confirm(this, qRecordNameText("Delete this {what}?", def.singularLabel),
                                      qtr("{name} will be removed from this device. This cannot be undone.",
                                          {{"name", controller_.recordTitle(&copy)}}),
                                      qtr("Delete"));

@@ -144,7 +144,7 @@ QString errorText(const std::exception& e) { return failureMessage(e, kCouldNotS
 QString restoreQuestion(const QString& fileName, const BackupContents& contents) {
   QStringList counts;
   for (const auto& count : contents.counts)
-    counts << qtr("{count} {what}", {{"count", count.records}, {"what", lowerLabel(count.pluralLabel)}});
+    counts << qRecordNameText("{count} {what}", count.pluralLabel, {{"count", count.records}});
   // The file name goes in last: its own braces are never read as a placeholder.
   const std::string list = counts.join(QStringLiteral(", ")).toStdString();
   if (contents.savedOn)

@@ -20,6 +20,10 @@ QString qtr(const std::string& text, const Placeholders& placeholders) {
 
 std::string lowerLabel(const std::string& label) { return lowerText(lodgera::tr(label)); }
 
+QString qRecordNameText(const std::string& templ, const std::string& label, const Placeholders& placeholders) {
+  return QString::fromStdString(recordNameText(templ, label, placeholders));
+}
+
 QString trimmedText(const QString& text) {
   const std::string utf8 = text.toStdString();
   const std::string_view kept = trimWhiteSpace(utf8);

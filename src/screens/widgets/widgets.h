@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <string>
 
+#include "core/record_name_text.h"
 #include "core/translator.h"
 
 class QHBoxLayout;
@@ -21,6 +22,8 @@ namespace lodgera {
 QString qtr(const std::string& text, const Placeholders& placeholders = {});
 // A label translated and lower-cased (lowerText), for "New {what}" and the like.
 std::string lowerLabel(const std::string& label);
+// recordNameText as a Qt string: "New {what}" for a collection's English label.
+QString qRecordNameText(const std::string& templ, const std::string& label, const Placeholders& placeholders = {});
 // Qt strings under the text rules every other layer uses, so a form, a search box and an
 // import agree on what is white space and what matches in another case.
 // `text` without leading and trailing white space as trimWhiteSpace defines it; the rest
