@@ -88,6 +88,7 @@ RecordDetailScreen::RecordDetailScreen(Session& session, std::string collection,
   content_->setObjectName("page");
   column_ = new QVBoxLayout(content_);
   column_->setContentsMargins(24, 20, 24, 24);
+  keepReadableWidth(content_, column_, kWideContentWidth);
   column_->setSpacing(14);
   scroll->setWidget(content_);
   outer->addWidget(scroll, 1);

@@ -38,6 +38,7 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(24, 16, 24, 8);
+  keepReadableWidth(this, outer, kWideContentWidth);
   outer->setSpacing(12);
   auto* title = new QLabel(qtr(def.pluralLabel), this);
   title->setObjectName("title");

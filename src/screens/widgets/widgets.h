@@ -32,6 +32,14 @@ QString trimmedText(const QString& text);
 // `text` lower-cased by lowerText.
 QString lowerCaseText(const QString& text);
 
+// Keeps what `layout` holds at most `maxWidth` wide and centred in `area`, whose width it
+// follows: the side margins grow with the area and never shrink below `minSide`. Lines and
+// rows stretched across a wide screen are hard to follow.
+void keepReadableWidth(QWidget* area, QLayout* layout, int maxWidth, int minSide = 24);
+// The widest a page's content grows: room for a list's or a report's columns, and no wider
+// than a 1280 px window shows it, so only wider screens see margins grow.
+inline constexpr int kWideContentWidth = 1280;
+
 // Empties a layout: its widgets disappear at once and are deleted once the current event
 // is over (a button may be rebuilding the page that holds it).
 void clearLayout(QLayout* layout);
