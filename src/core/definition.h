@@ -121,6 +121,10 @@ struct ReportTable {
   std::vector<std::string> columns;
   std::vector<std::vector<CellValue>> rows;
   std::set<int> moneyColumns;
+  // Short codes read best centred under their heading (a grid of days).
+  std::set<int> centredColumns;
+  // Cells that are months as "2026-12"; shown as the month's name and year.
+  std::set<int> monthColumns;
 
   // A column is numeric when any row holds a number in it.
   bool isNumericColumn(int column) const;

@@ -110,6 +110,25 @@ const char* monthAbbreviation(unsigned month) {
   return month >= 1 && month <= 12 ? names[month - 1] : "";
 }
 
+std::optional<std::chrono::year_month> monthOfText(std::string_view text) {
+  if (text.size() != 7 || text[4] != '-') return std::nullopt;
+  int year = 0;
+  unsigned month = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (i == 4) continue;
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (i < 4) year = year * 10 + (text[i] - '0');
+    else month = month * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  if (month < 1 || month > 12) return std::nullopt;
+  return std::chrono::year{year} / std::chrono::month{month};
+}
+
+std::string formatMonth(std::chrono::year_month month) {
+  return std::string(monthAbbreviation(static_cast<unsigned>(month.month()))) + " " +
+         std::to_string(static_cast<int>(month.year()));
+}
+
 std::string formatDate(const std::optional<Date>& day) {
   if (!day) return {};
   // Built by hand: list rows format tens of thousands of dates at a time.

@@ -35,6 +35,10 @@ std::string formatPlainNumber(double value);
 // "05 Mar 2024"; empty for nothing.
 std::string formatDate(const std::optional<Date>& day);
 const char* monthAbbreviation(unsigned month);
+// The month of a "2026-12" text; nothing for any other text (a month outside 1-12 too).
+std::optional<std::chrono::year_month> monthOfText(std::string_view text);
+// "Dec 2026".
+std::string formatMonth(std::chrono::year_month month);
 
 // Reads a number typed by the user or found in an imported cell; NaN when it is not one.
 double parseNumberText(std::string_view text);

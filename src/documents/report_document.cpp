@@ -14,7 +14,9 @@ PrintDoc reportToPrintDoc(const std::string& title, const ReportTable& table, co
     std::vector<std::string> cells(width);
     for (std::size_t c = 0; c < width && c < row.size(); ++c) {
       bool money = table.moneyColumns.count(static_cast<int>(c)) != 0;
-      cells[c] = computedValueText(row[c], money, format);
+      const auto* text = std::get_if<std::string>(&row[c]);
+      const auto month = text && table.monthColumns.count(static_cast<int>(c)) ? monthOfText(*text) : std::nullopt;
+      cells[c] = month ? formatMonth(*month) : computedValueText(row[c], money, format);
     }
     out.rows.push_back(std::move(cells));
   }

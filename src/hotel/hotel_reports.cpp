@@ -35,7 +35,10 @@ ReportTable roomAvailabilityReport(const RecordDatabase& database) {
   ReportTable table;
   Date today = database.today();
   table.columns.push_back("Room");
-  for (int d = 0; d < availabilityDays; ++d) table.columns.push_back(dayHeading(addDays(today, d)));
+  for (int d = 0; d < availabilityDays; ++d) {
+    table.columns.push_back(dayHeading(addDays(today, d)));
+    table.centredColumns.insert(d + 1);
+  }
 
   std::vector<std::pair<std::string, const Record*>> rooms;
   for (const auto& room : database.table("rooms")) rooms.emplace_back(readText(room, "number"), &room);
@@ -121,6 +124,7 @@ ReportTable monthlyRevenueReport(const RecordDatabase& database) {
   ReportTable table;
   table.columns = {"Month", "Received"};
   table.moneyColumns = {1};
+  table.monthColumns = {0};
   for (const auto& [key, sum] : sums) table.rows.push_back({key, sum});
   return table;
 }

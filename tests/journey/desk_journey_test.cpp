@@ -258,7 +258,7 @@ TEST_F(DeskJourney, ArabicAndJapaneseSaveTheSameWay) {
 
     goTo(QString::fromStdString(tr("Guests")));
     WhenModal form(isForm(), [&](QDialog& dialog) {
-      EXPECT_EQ(dialog.windowTitle().toStdString(), tr("New {what}", {{"what", lowerLabel("Guest")}}));
+      EXPECT_EQ(dialog.windowTitle().toStdString(), recordNameText("New {what}", "Guest"));
       type(QString::fromUtf8(c.guest));
       press(Qt::Key_Return);
     });

@@ -79,9 +79,11 @@ class ScriptedDialogs final : public Dialogs {
     openedLinks.push_back(url);
     return take(linkAnswers, true);
   }
-  QCoro::Task<bool> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes, QStringList extensions) override {
-    saveOffers.push_back({std::move(suggestedName), std::move(bytes), std::move(extensions)});
-    co_return take(saveAnswers, false);
+  // A queued yes saves under the suggested name.
+  QCoro::Task<std::optional<QString>> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes,
+                                                 QStringList extensions) override {
+    saveOffers.push_back({suggestedName, std::move(bytes), std::move(extensions)});
+    co_return take(saveAnswers, false) ? std::optional<QString>(suggestedName) : std::nullopt;
   }
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*, QStringList extensions) override {
     pickExtensions.push_back(std::move(extensions));

@@ -231,7 +231,7 @@ TEST_F(SettingsPageTest, SavedBackupRestoresThroughTheDialogs) {
   const auto& offer = dialogs_->saveOffers[0];
   EXPECT_EQ(offer.suggestedName, "lodgera-stays-backup-2026-12-16.json");
   EXPECT_EQ(offer.extensions, QStringList{"json"});
-  EXPECT_EQ(snack(), "");  // a saved backup says nothing
+  EXPECT_EQ(snack(), "Backup saved: lodgera-stays-backup-2026-12-16.json.");  // the name it was saved under
   QTemporaryDir elsewhere;
   const QString path = elsewhere.filePath(offer.suggestedName);
   runSync(writeChosenFile(path, offer.bytes));

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/clock.h"
+#include "core/record_name_text.h"
 #include "core/record_database.h"
 
 namespace lodgera {
@@ -42,6 +43,10 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     for (const auto& column : c.computed) list.add(column.label, c.key + ": computed column label");
     for (const auto& action : c.actions) list.add(action.label, c.key + ": action label");
     for (const auto& document : c.documents) list.add(document.title, c.key + ": document title");
+    for (const auto& templ : recordNameTemplates()) {
+      const std::string& label = templ.form == LabelForm::singular ? c.singularLabel : c.pluralLabel;
+      list.add(recordNameKey(templ.text, label), c.key + ": whole text of " + quoted(templ.text));
+    }
   }
   for (const auto& tile : definition.tiles) list.add(tile.label, "dashboard: tile label");
   for (const auto& l : definition.lists) {

@@ -13,7 +13,7 @@ struct DefinitionText {
 };
 
 // Every text of the definition that the screens translate: the tagline, collection labels,
-// field labels, choices, computed-column labels, action labels, document titles, dashboard
+// each record-name title as a whole text (recordNameTemplates), field labels, choices, computed-column labels, action labels, document titles, dashboard
 // tiles and lists, report titles, descriptions and column headings. Badges, computed
 // columns and report cells make their texts from the records, so those are gathered by
 // running them over the sample data and over copies of each sample record with every choice

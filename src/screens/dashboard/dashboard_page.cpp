@@ -44,6 +44,7 @@ DashboardPage::DashboardPage(AppController& controller, std::function<void(int)>
   content_->setObjectName("page");
   column_ = new QVBoxLayout(content_);
   column_->setContentsMargins(24, 20, 24, 24);
+  keepReadableWidth(content_, column_, kWideContentWidth);
   column_->setSpacing(12);
   setWidget(content_);
   connect(&controller_, &AppController::changed, this, &DashboardPage::rebuild);

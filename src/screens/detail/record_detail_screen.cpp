@@ -88,6 +88,7 @@ RecordDetailScreen::RecordDetailScreen(Session& session, std::string collection,
   content_->setObjectName("page");
   column_ = new QVBoxLayout(content_);
   column_->setContentsMargins(24, 20, 24, 24);
+  keepReadableWidth(content_, column_, kWideContentWidth);
   column_->setSpacing(14);
   scroll->setWidget(content_);
   outer->addWidget(scroll, 1);
@@ -203,7 +204,7 @@ void RecordDetailScreen::rebuild() {
     label->setObjectName("sectionTitle");
     header->addWidget(label);
     header->addStretch();
-    auto* add = makeButton(qtr("Add {what}", {{"what", lowerLabel(child->singularLabel)}}), "add", ButtonKind::text, content_);
+    auto* add = makeButton(qRecordNameText("Add {what}", child->singularLabel), "add", ButtonKind::text, content_);
     std::string childKey = child->key;
     connect(add, &QPushButton::clicked, this, [this, childKey] { addLinked(childKey); });
     header->addWidget(add);
@@ -271,7 +272,7 @@ QCoro::Task<> RecordDetailScreen::deleteRecord() {
   if (!record) co_return;
   const CollectionDef& def = controller_.definition().collection(collection_);
   Record copy = *record;
-  bool confirmed = dialogs_.confirm(this, qtr("Delete this {what}?", {{"what", lowerLabel(def.singularLabel)}}),
+  bool confirmed = dialogs_.confirm(this, qRecordNameText("Delete this {what}?", def.singularLabel),
                                      qtr("{name} will be removed from this device. This cannot be undone.",
                                          {{"name", controller_.recordTitle(&copy)}}),
                                      qtr("Delete"));

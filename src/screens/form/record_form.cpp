@@ -226,7 +226,7 @@ void RecordForm::buildEditors() {
         e->input = e->combo;
         if (options.empty() && !refKey.empty()) {
           const CollectionDef* target = controller_.definition().findCollection(refKey);
-          auto* hint = makeMutedLabel(qtr("Add {what} first.", {{"what", lowerLabel(target ? target->pluralLabel : refKey)}}), e->box);
+          auto* hint = makeMutedLabel(qRecordNameText("Add {what} first.", target ? target->pluralLabel : refKey), e->box);
           l->addWidget(e->combo);
           l->addWidget(hint);
           break;
@@ -471,9 +471,8 @@ QCoro::Task<> saveWorkingCopy(AppController& controller, std::shared_ptr<Record>
 
 bool RecordForm::open(QWidget* parent, AppController& controller, Dialogs& dialogs, const Record& working) {
   const CollectionDef& def = controller.definition().collection(working.collection);
-  QString what = QString::fromStdString(lowerLabel(def.singularLabel));
-  QString title = controller.isNew(working) ? qtr("New {what}", {{"what", what.toStdString()}})
-                                            : qtr("Edit {what}", {{"what", what.toStdString()}});
+  QString title = controller.isNew(working) ? qRecordNameText("New {what}", def.singularLabel)
+                                            : qRecordNameText("Edit {what}", def.singularLabel);
   auto record = std::make_shared<Record>(working);
   RecordForm form(parent, controller, dialogs, title, qtr("Save"), def.fields, working.fields,
                   [&controller, record](Json values) { return saveWorkingCopy(controller, record, std::move(values)); });

@@ -38,6 +38,7 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(24, 16, 24, 8);
+  keepReadableWidth(this, outer, kWideContentWidth);
   outer->setSpacing(12);
   auto* title = new QLabel(qtr(def.pluralLabel), this);
   title->setObjectName("title");
@@ -47,7 +48,7 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
   auto* flow = new FlowLayout(toolbar, 0, 10, 8);
   search_ = new QLineEdit(toolbar);
   search_->setFixedWidth(280);
-  search_->setPlaceholderText(qtr("Search {what}", {{"what", lowerLabel(def.pluralLabel)}}));
+  search_->setPlaceholderText(qRecordNameText("Search {what}", def.pluralLabel));
   search_->setClearButtonEnabled(true);
   search_->addAction(glyphIcon("search", Theme::muted()), QLineEdit::LeadingPosition);
   connect(search_, &QLineEdit::textChanged, this, &CollectionListPage::refresh);
@@ -61,7 +62,7 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
     connect(filter_, &QComboBox::currentIndexChanged, this, &CollectionListPage::refresh);
     flow->addWidget(filter_);
   }
-  auto* add = makeButton(qtr("New {what}", {{"what", lowerLabel(def.singularLabel)}}), "add", ButtonKind::filled, toolbar);
+  auto* add = makeButton(qRecordNameText("New {what}", def.singularLabel), "add", ButtonKind::filled, toolbar);
   add->setShortcut(QKeySequence::New);
   connect(add, &QPushButton::clicked, this, &CollectionListPage::startNew);
   flow->addWidget(add);
@@ -175,7 +176,7 @@ void CollectionListPage::refresh() {
     empty_->deleteLater();
   }
   empty_ = anyRecords ? new EmptyState(def.icon, qtr("No matches"), qtr("Try another search."), body_)
-                      : new EmptyState(def.icon, qtr("No {what} yet", {{"what", lowerLabel(def.pluralLabel)}}),
+                      : new EmptyState(def.icon, qRecordNameText("No {what} yet", def.pluralLabel),
                                        qtr("Add your first one with the New button."), body_);
   list_->setRecords(collection_, {});
   body_->addWidget(empty_);

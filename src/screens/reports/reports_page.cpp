@@ -1,6 +1,12 @@
 #include "screens/reports/reports_page.h"
 
+#include <QDate>
+#include <algorithm>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QLocale>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -55,6 +61,33 @@ class ReportCard : public QFrame {
  private:
   std::function<void()> open_;
 };
+// The side padding of a heading (the style sheet's header section).
+constexpr int kHeadingPadding = 10;
+
+// Cells take the same side padding as their headings, so a value stands right under its
+// heading: flush left, flush right or centred alike.
+class HeadingAlignedCells : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem inset(option);
+    const int pad = std::max(0, kHeadingPadding - textMargin(option));
+    inset.rect.adjust(pad, 0, -pad, 0);
+    QStyledItemDelegate::paint(painter, inset, index);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int pad = std::max(0, kHeadingPadding - textMargin(option));
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * pad, 0);
+  }
+
+ private:
+  // What the style already leaves between a cell's edge and its text.
+  static int textMargin(const QStyleOptionViewItem& option) {
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, option.widget) + 1;
+  }
+};
+
 }  // namespace
 
 ReportsPage::ReportsPage(Session& session, QWidget* parent) : QScrollArea(parent) {
@@ -65,6 +98,7 @@ ReportsPage::ReportsPage(Session& session, QWidget* parent) : QScrollArea(parent
   content->setObjectName("page");
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 16, 24, 24);
+  keepReadableWidth(content, column, kWideContentWidth);
   column->setSpacing(10);
   auto* title = new QLabel(qtr("Reports"), content);
   title->setObjectName("title");
@@ -106,6 +140,7 @@ ReportPage::ReportPage(Session& session, std::size_t reportIndex, QWidget* paren
   auto* body = new QWidget(this);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(24, 16, 24, 24);
+  keepReadableWidth(body, column, kWideContentWidth);
   column->setSpacing(12);
   column->addWidget(makeMutedLabel(qtr(report_.description), body));
   if (table_.rows.empty()) {
@@ -124,20 +159,35 @@ ReportPage::ReportPage(Session& session, std::size_t reportIndex, QWidget* paren
     view_->horizontalHeader()->setFixedHeight(42);
     view_->verticalHeader()->setDefaultSectionSize(40);
     view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view_->setObjectName("reportTable");
+    view_->setItemDelegate(new HeadingAlignedCells(view_));
     MoneyFormat format = controller_.moneyFormat();
     for (int c = 0; c < columns; ++c) {
-      bool numeric = table_.isNumericColumn(c);
+      // A heading stands where its values stand: numbers right, short codes centred.
+      const Qt::Alignment align = (table_.isNumericColumn(c)       ? Qt::AlignRight
+                                   : table_.centredColumns.count(c) ? Qt::AlignHCenter
+                                                                    : Qt::AlignLeft) |
+                                  Qt::AlignVCenter;
+      const bool months = table_.monthColumns.count(c) != 0;
       auto* header = new QTableWidgetItem(qtr(table_.columns[static_cast<std::size_t>(c)]));
-      header->setTextAlignment((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+      header->setTextAlignment(align);
       view_->setHorizontalHeaderItem(c, header);
       bool money = table_.moneyColumns.count(c) != 0;
       for (int r = 0; r < static_cast<int>(table_.rows.size()); ++r) {
         const auto& row = table_.rows[static_cast<std::size_t>(r)];
         QString text;
-        if (c < static_cast<int>(row.size()))
-          text = QString::fromStdString(computedValueText(row[static_cast<std::size_t>(c)], money, format));
+        if (c < static_cast<int>(row.size())) {
+          const CellValue& cell = row[static_cast<std::size_t>(c)];
+          const auto* stored = std::get_if<std::string>(&cell);
+          const auto month = months && stored ? monthOfText(*stored) : std::nullopt;
+          // The month's short name in the language of the program ("Dec 2026", "Dez. 2026").
+          text = month ? QLocale().toString(QDate(static_cast<int>(month->year()),
+                                                  static_cast<int>(static_cast<unsigned>(month->month())), 1),
+                                            QStringLiteral("MMM yyyy"))
+                       : QString::fromStdString(computedValueText(cell, money, format));
+        }
         auto* item = new QTableWidgetItem(text);
-        item->setTextAlignment((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        item->setTextAlignment(align);
         view_->setItem(r, c, item);
       }
     }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -144,7 +145,7 @@ QString errorText(const std::exception& e) { return failureMessage(e, kCouldNotS
 QString restoreQuestion(const QString& fileName, const BackupContents& contents) {
   QStringList counts;
   for (const auto& count : contents.counts)
-    counts << qtr("{count} {what}", {{"count", count.records}, {"what", lowerLabel(count.pluralLabel)}});
+    counts << qRecordNameText("{count} {what}", count.pluralLabel, {{"count", count.records}});
   // The file name goes in last: its own braces are never read as a placeholder.
   const std::string list = counts.join(QStringLiteral(", ")).toStdString();
   if (contents.savedOn)
@@ -389,20 +390,23 @@ QCoro::Task<> SettingsPage::saveBackupFile() {
   QPointer<QWidget> window(this->window());
   savingBackup_ = true;
   refreshBusy();
-  QString error;
+  QString message;
   try {
     // A cancelled dialog writes nothing and says nothing. (g++ 12 refuses braced string
     // literals inside a co_await, hence the list of its own.)
     const QStringList extensions(QStringLiteral("json"));
-    co_await dialogs_.saveFileAs(this, backup_.suggestedFileName(), backup_.backupBytes(), extensions);
+    std::optional<QString> saved =
+        co_await dialogs_.saveFileAs(this, backup_.suggestedFileName(), backup_.backupBytes(), extensions);
+    // The name as saved: the person may have typed another one than the suggested name.
+    if (saved) message = qtr("Backup saved: {file}.", {{"file", QFileInfo(*saved).fileName().toStdString()}});
   } catch (const std::exception& e) {
-    error = errorText(e);
+    message = errorText(e);
   }
   if (alive) {
     savingBackup_ = false;
     refreshBusy();
   }
-  if (!error.isEmpty() && window) SnackBar::show(window, error);
+  if (!message.isEmpty() && window) SnackBar::show(window, message);
 }
 
 QCoro::Task<> SettingsPage::restoreBackupFile() {
@@ -453,17 +457,18 @@ QCoro::Task<> SettingsPage::addSampleData() {
   // One press, one set of samples: the button waits for the records to be written.
   addingSamples_ = true;
   refreshBusy();
-  QString error;
+  QString message;
   try {
     co_await controller.addSampleData();
+    message = qtr("Sample data added.");
   } catch (const std::exception& e) {
-    error = errorText(e);
+    message = errorText(e);
   }
   if (alive) {
     addingSamples_ = false;
     refreshBusy();
   }
-  if (!error.isEmpty() && window) SnackBar::show(window, error);
+  if (window) SnackBar::show(window, message);
 }
 
 }  // namespace lodgera

@@ -1,6 +1,10 @@
 #include "screens/widgets/system_dialogs.h"
 
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFile>
@@ -29,10 +33,21 @@ QString filterFor(const QStringList& extensions) {
   return patterns.join(' ');
 }
 
-// The folder the last file was picked from or saved to in this session.
+// The folder the last file was picked from or saved to while the program runs; empty until then.
 QString& lastFolder() {
-  static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  static QString folder;
   return folder;
+}
+
+void rememberFolder(const QString& folder) { lastFolder() = folder; }
+
+// Where a file dialog opens: the folder used last while it still exists, else the documents
+// folder, else home (a fresh account may have no documents folder yet).
+QString startFolder() {
+  if (!lastFolder().isEmpty() && QFileInfo(lastFolder()).isDir()) return lastFolder();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+  return QDir::homePath();
 }
 
 }  // namespace
@@ -123,34 +138,50 @@ namespace {
 // layout the folder and the file name would otherwise show their slashes at the wrong end.
 QString askForFile(QWidget* parent, QFileDialog::AcceptMode mode, const QString& suggestedName,
                    const QStringList& extensions) {
-  QFileDialog dialog(parent, QString(), lastFolder(), filterFor(extensions));
+  QFileDialog dialog(parent, QString(), startFolder(), filterFor(extensions));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
-  for (const char* name : {"lookInCombo", "fileNameEdit", "fileTypeCombo"})
-    if (auto* field = dialog.findChild<QWidget*>(QString::fromLatin1(name))) field->setLayoutDirection(Qt::LeftToRight);
-  // Wide enough for a folder's whole path and the file list's columns.
-  dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 480)));
+  for (const char* name : {"lookInCombo", "fileNameEdit", "fileTypeCombo"}) {
+    auto* field = dialog.findChild<QWidget*>(QString::fromLatin1(name));
+    if (!field) continue;
+    field->setLayoutDirection(Qt::LeftToRight);
+    // A drop-down's list is a window of its own and keeps the program's direction otherwise.
+    if (auto* combo = qobject_cast<QComboBox*>(field)) {
+      combo->view()->setLayoutDirection(Qt::LeftToRight);
+      combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+      combo->setMinimumContentsLength(24);
+    }
+  }
+  // Wide enough for a folder's whole path and the file list's columns: a long file name, its
+  // size and its date read in full.
+  dialog.resize(dialog.sizeHint().expandedTo(QSize(960, 560)));
+  if (auto* files = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    files->header()->setMinimumSectionSize(80);
+    files->header()->resizeSection(0, 440);
+    for (int column = 1; column < files->header()->count(); ++column)
+      files->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
   if (dialog.exec() != QDialog::Accepted) return QString();
   return dialog.selectedFiles().value(0);
 }
 
 }  // namespace
 
-QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+QCoro::Task<std::optional<QString>> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                             QStringList extensions) {
   const QString path = askForFile(parent, QFileDialog::AcceptSave, suggestedName, extensions);
-  if (path.isEmpty()) co_return false;
-  lastFolder() = QFileInfo(path).absolutePath();
+  if (path.isEmpty()) co_return std::nullopt;
+  rememberFolder(QFileInfo(path).absolutePath());
   co_await writeChosenFile(path, std::move(bytes));
-  co_return true;
+  co_return path;
 }
 
 QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, QStringList extensions) {
   const QString path = askForFile(parent, QFileDialog::AcceptOpen, QString(), extensions);
   if (path.isEmpty()) co_return std::nullopt;
-  lastFolder() = QFileInfo(path).absolutePath();
+  rememberFolder(QFileInfo(path).absolutePath());
   PickedFile picked = co_await readPickedFile(path);
   co_return picked;
 }

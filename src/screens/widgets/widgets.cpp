@@ -1,7 +1,9 @@
 #include "screens/widgets/widgets.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QHBoxLayout>
 #include <QTimer>
@@ -19,6 +21,45 @@ QString qtr(const std::string& text, const Placeholders& placeholders) {
 }
 
 std::string lowerLabel(const std::string& label) { return lowerText(lodgera::tr(label)); }
+
+QString qRecordNameText(const std::string& templ, const std::string& label, const Placeholders& placeholders) {
+  return QString::fromStdString(recordNameText(templ, label, placeholders));
+}
+
+namespace {
+
+class ReadableWidth : public QObject {
+ public:
+  ReadableWidth(QWidget* area, QLayout* layout, int maxWidth, int minSide)
+      : QObject(area), area_(area), layout_(layout), maxWidth_(maxWidth), minSide_(minSide) {
+    area->installEventFilter(this);
+    apply();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == area_ && event->type() == QEvent::Resize) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const int side = std::max(minSide_, (area_->width() - maxWidth_ + 1) / 2);
+    const QMargins m = layout_->contentsMargins();
+    if (m.left() != side || m.right() != side) layout_->setContentsMargins(side, m.top(), side, m.bottom());
+  }
+
+  QWidget* area_;
+  QPointer<QLayout> layout_;
+  int maxWidth_;
+  int minSide_;
+};
+
+}  // namespace
+
+void keepReadableWidth(QWidget* area, QLayout* layout, int maxWidth, int minSide) {
+  new ReadableWidth(area, layout, maxWidth, minSide);
+}
 
 QString trimmedText(const QString& text) {
   const std::string utf8 = text.toStdString();

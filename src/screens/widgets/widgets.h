@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <string>
 
+#include "core/record_name_text.h"
 #include "core/translator.h"
 
 class QHBoxLayout;
@@ -21,6 +22,8 @@ namespace lodgera {
 QString qtr(const std::string& text, const Placeholders& placeholders = {});
 // A label translated and lower-cased (lowerText), for "New {what}" and the like.
 std::string lowerLabel(const std::string& label);
+// recordNameText as a Qt string: "New {what}" for a collection's English label.
+QString qRecordNameText(const std::string& templ, const std::string& label, const Placeholders& placeholders = {});
 // Qt strings under the text rules every other layer uses, so a form, a search box and an
 // import agree on what is white space and what matches in another case.
 // `text` without leading and trailing white space as trimWhiteSpace defines it; the rest
@@ -28,6 +31,14 @@ std::string lowerLabel(const std::string& label);
 QString trimmedText(const QString& text);
 // `text` lower-cased by lowerText.
 QString lowerCaseText(const QString& text);
+
+// Keeps what `layout` holds at most `maxWidth` wide and centred in `area`, whose width it
+// follows: the side margins grow with the area and never shrink below `minSide`. Lines and
+// rows stretched across a wide screen are hard to follow.
+void keepReadableWidth(QWidget* area, QLayout* layout, int maxWidth, int minSide = 24);
+// The widest a page's content grows: room for a list's or a report's columns, and no wider
+// than a 1280 px window shows it, so only wider screens see margins grow.
+inline constexpr int kWideContentWidth = 1280;
 
 // Empties a layout: its widgets disappear at once and are deleted once the current event
 // is over (a button may be rebuilding the page that holds it).
