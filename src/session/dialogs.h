@@ -49,9 +49,9 @@ class Dialogs {
   // application could be started for it.
   virtual bool openLink(const QUrl& url) = 0;
   // Asks where to save `bytes`, offering `suggestedName` and files ending in one of
-  // `extensions` ("csv"; any file when empty), and writes them there. False when the user
-  // cancelled: nothing is written then. A failed write throws UserError.
-  virtual QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+  // `extensions` ("csv"; any file when empty), and writes them there. The path written, or
+  // nothing when the user cancelled: nothing is written then. A failed write throws UserError.
+  virtual QCoro::Task<std::optional<QString>> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                        QStringList extensions) = 0;
   // Asks for one file ending in one of `extensions` (any file when empty) and reads it.
   // Nothing when the user cancelled. Throws ImportError "The file is larger than 15 MB."

@@ -31,8 +31,8 @@ class JourneyDialogs final : public Dialogs {
   }
   std::optional<QDate> pickDate(QWidget* parent, QDate current) override { return real_.pickDate(parent, current); }
   bool openLink(const QUrl& url) override { return scripted.openLink(url); }
-  QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
-                               QStringList extensions) override {
+  QCoro::Task<std::optional<QString>> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+                                                 QStringList extensions) override {
     return scripted.saveFileAs(parent, std::move(suggestedName), std::move(bytes), std::move(extensions));
   }
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) override {

@@ -30,7 +30,8 @@ class ScriptedDialogs final : public Dialogs {
   };
   std::deque<bool> offerAnswers;
   std::vector<OfferPrompt> offerPrompts;
-  // Save dialogs: each answer says whether the user confirmed; every offer is recorded.
+  // Save dialogs: each answer says whether the user confirmed (the file is then saved under
+  // the suggested name); every offer is recorded.
   struct SaveOffer {
     QString suggestedName;
     QByteArray bytes;
@@ -79,9 +80,11 @@ class ScriptedDialogs final : public Dialogs {
     openedLinks.push_back(url);
     return take(linkAnswers, true);
   }
-  QCoro::Task<bool> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes, QStringList extensions) override {
-    saveOffers.push_back({std::move(suggestedName), std::move(bytes), std::move(extensions)});
-    co_return take(saveAnswers, false);
+  QCoro::Task<std::optional<QString>> saveFileAs(QWidget*, QString suggestedName, QByteArray bytes,
+                                                 QStringList extensions) override {
+    saveOffers.push_back({suggestedName, std::move(bytes), std::move(extensions)});
+    if (!take(saveAnswers, false)) co_return std::nullopt;
+    co_return suggestedName;
   }
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget*, QStringList extensions) override {
     pickExtensions.push_back(std::move(extensions));

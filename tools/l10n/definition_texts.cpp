@@ -42,6 +42,12 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     for (const auto& column : c.computed) list.add(column.label, c.key + ": computed column label");
     for (const auto& action : c.actions) list.add(action.label, c.key + ": action label");
     for (const auto& document : c.documents) list.add(document.title, c.key + ": document title");
+    if (c.listFilters) {
+      list.add(c.listFilters->label, c.key + ": list filter name");
+      list.add(c.listFilters->allLabel, c.key + ": list filter entry for all");
+      for (const auto& f : c.listFilters->filters) list.add(f.label, c.key + ": list filter");
+    }
+    for (const auto& sort : c.listSorts) list.add(sort.label, c.key + ": list order");
   }
   for (const auto& tile : definition.tiles) list.add(tile.label, "dashboard: tile label");
   for (const auto& l : definition.lists) {

@@ -138,13 +138,13 @@ QString askForFile(QWidget* parent, QFileDialog::AcceptMode mode, const QString&
 
 }  // namespace
 
-QCoro::Task<bool> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
-                                            QStringList extensions) {
+QCoro::Task<std::optional<QString>> SystemDialogs::saveFileAs(QWidget* parent, QString suggestedName,
+                                                              QByteArray bytes, QStringList extensions) {
   const QString path = askForFile(parent, QFileDialog::AcceptSave, suggestedName, extensions);
-  if (path.isEmpty()) co_return false;
+  if (path.isEmpty()) co_return std::nullopt;
   lastFolder() = QFileInfo(path).absolutePath();
   co_await writeChosenFile(path, std::move(bytes));
-  co_return true;
+  co_return path;
 }
 
 QCoro::Task<std::optional<PickedFile>> SystemDialogs::pickFile(QWidget* parent, QStringList extensions) {

@@ -26,7 +26,7 @@ class SystemDialogs final : public Dialogs {
                                 const QString& buttonLabel) override;
   std::optional<QDate> pickDate(QWidget* parent, QDate current) override;
   bool openLink(const QUrl& url) override;
-  QCoro::Task<bool> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
+  QCoro::Task<std::optional<QString>> saveFileAs(QWidget* parent, QString suggestedName, QByteArray bytes,
                                QStringList extensions) override;
   QCoro::Task<std::optional<PickedFile>> pickFile(QWidget* parent, QStringList extensions) override;
   std::optional<SyncSetup> askSyncPassword(QWidget* parent, const QString& title, const QString& text,
