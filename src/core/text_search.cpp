@@ -7,8 +7,9 @@ namespace lodgera {
 namespace {
 
 // How the index is laid out: every word is followed by a space and the text starts with one,
-// so " " + word finds a word beginning. The numbers of a date are marked before instead,
-// and written without leading zeros, so only a whole number typed finds them.
+// so " " + word finds a word beginning. The numbers of a date are marked before instead, as
+// shown and again without a leading zero, so only a whole number typed finds them: "5" and
+// "05" find the 5th, "0005" does not.
 constexpr char kSpace = ' ';
 constexpr char kDateNumber = '\x01';
 
@@ -84,14 +85,13 @@ void SearchText::addWords(std::string_view shown, bool date) {
       text_.append(word).push_back(kSpace);
       return;
     }
+    auto put = [&](std::string_view form) {
+      if (date) text_.push_back(kDateNumber);
+      text_.append(form).push_back(kSpace);
+    };
+    put(word);
     const std::string_view number = withoutLeadingZeros(word);
-    if (date) {
-      text_.push_back(kDateNumber);
-      text_.append(number).push_back(kSpace);
-      return;
-    }
-    text_.append(word).push_back(kSpace);
-    if (number.size() != word.size()) text_.append(number).push_back(kSpace);
+    if (number.size() != word.size()) put(number);
   });
 }
 
@@ -103,11 +103,7 @@ SearchQuery::SearchQuery(std::string_view typed) {
     } else {
       w.needles.push_back(kSpace + std::string(word));
     }
-    if (allDigits(word)) {
-      const std::string_view number = withoutLeadingZeros(word);
-      if (number.size() != word.size()) w.needles.push_back(kSpace + std::string(number));
-      w.needles.push_back(kDateNumber + std::string(number) + kSpace);
-    }
+    if (allDigits(word)) w.needles.push_back(kDateNumber + std::string(word) + kSpace);
     words_.push_back(std::move(w));
   });
 }

@@ -28,7 +28,8 @@ class SearchText {
 // A typed search: its folded words, each of which must begin a word of a record (in any
 // order) for the record to match. Letters of scripts written without spaces between words
 // (Chinese, Japanese, Korean names, Thai...) may be matched from any letter on. A number
-// matches with or without the leading zeros of the record's number ("202" finds BKG-0202).
+// may skip the leading zeros of the record's number ("202" finds BKG-0202); zeros typed
+// must be there ("0202" does not find room 202).
 // Text without letters or digits holds no words and matches every record.
 class SearchQuery {
  public:

@@ -152,10 +152,11 @@ TEST_F(DeskLists, ANumberFindsRoomsAndBookingNumbersButNotEveryDateOfTheYear) {
     std::set<std::string> ids;
   } cases[] = {
       {"202", {numbered, inSuite}},
-      {"0202", {numbered, inSuite}},  // numbers compare without their leading zeros
+      {"0202", {numbered}},  // zeros typed must be there: not room 202
       {"2026", {numbered, inSuite, datesOnly}},  // a whole year finds its dates
       {"jan", {datesOnly}},
       {"mar 2026 chen", {numbered}},
+      {"BKG-0001", {inSuite}},  // a whole booking number finds that booking alone
       {"zoe 7", {datesOnly}},
   };
   for (const auto& c : cases) {

@@ -19,7 +19,7 @@ std::string bookingText(const char* number, const char* guest, const char* room,
 TEST(SearchQuery, MatchesWordBeginningsOfEveryTypedWord) {
   const std::string zoe = bookingText("BKG-0007", "Zoë Müller-Smith", "12", "05 Jan 2026", "09 Jan 2026");
   const std::string room = bookingText("BKG-0202", "Ana Silva", "202", "14 Mar 2025", "16 Mar 2025");
-  const std::string dated = bookingText("BKG-0031", "Bo Chen", "7", "20 Feb 2026", "22 Feb 2026");
+  const std::string dated = bookingText("BKG-0031", "Bo Chen", "7", "07 Feb 2026", "20 Feb 2026");
   struct Case {
     const char* typed;
     bool zoe, room, dated;
@@ -37,6 +37,9 @@ TEST(SearchQuery, MatchesWordBeginningsOfEveryTypedWord) {
       {"7", true, false, true, "leading zeros of a number word may be skipped (BKG-0007, room 7)"},
       {"2026", true, false, true, "a whole year finds the dates in it"},
       {"20", false, true, true, "the beginning of room 202, and a whole day of the month (20 Feb)"},
+      {"05", true, false, false, "a day as shown"},
+      {"0005", false, false, false, "zeros typed must be there: no booking number, and not the 5th"},
+      {"bkg-0007", true, false, false, "a whole booking number, not every date on the 7th"},
       {"jan", true, false, false, "month names find dates"},
       {"mar 2025", false, true, false, "a month and a year"},
       {"bkg-0031", false, false, true, "punctuation typed separates words as it does in the record"},
