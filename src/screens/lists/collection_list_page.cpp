@@ -170,13 +170,20 @@ void CollectionListPage::ensureSearchTexts(const Rows& rows) const {
   RowFormatter formatter(def, controller_.database(), format, collection);
   std::vector<std::string> texts;
   texts.reserve(rows.records.size());
+  // The values are joined (a line break ends a word like any space) and folded at once: one
+  // call per record rather than one per field keeps the first search quick on a long history.
+  std::string values, dates;
   for (const Record* r : rows.records) {
-    SearchText text;
-    text.add(formatter.title(*r));
+    values = formatter.title(*r);
+    dates.clear();
     for (const auto& f : collection.fields) {
-      if (f.type == FieldType::date) text.addDate(formatter.fieldText(*r, f));
-      else text.add(formatter.fieldText(*r, f));
+      std::string& into = f.type == FieldType::date ? dates : values;
+      into += '\n';
+      into += formatter.fieldText(*r, f);
     }
+    SearchText text;
+    text.add(values);
+    text.addDate(dates);
     texts.push_back(text.take());
   }
   rows_->searchTexts = std::move(texts);
