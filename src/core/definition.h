@@ -81,6 +81,29 @@ struct ReminderMessage {
   std::string message;
 };
 
+// A way to narrow a collection's list to some of its records ("In house").
+struct ListFilter {
+  std::string label;  // English; translated when shown
+  std::function<bool(const Record&, const RecordDatabase&)> keep;
+};
+
+// The filters a collection's list offers under one drop-down: its name, the entry that keeps
+// every record, then the filters in menu order.
+struct ListFilterMenu {
+  std::string label;     // "Status"
+  std::string allLabel;  // "All statuses"
+  std::vector<ListFilter> filters;
+};
+
+// An order for a collection's list. Records are ordered by their key, compared as text (so
+// keys that are dates stay in YYYY-MM-DD form); records with equal keys keep table order,
+// reversed with the rest when `descending`. Without a key, table order (entry order).
+struct ListSort {
+  std::string label;  // English; translated when shown
+  std::function<std::string(const Record&, const RecordDatabase&)> key;
+  bool descending = false;
+};
+
 struct CollectionDef {
   std::string key;
   std::string pluralLabel;
@@ -95,7 +118,13 @@ struct CollectionDef {
   std::function<std::optional<BadgeValue>(const Record&, const RecordDatabase&)> badge;
   bool inNavigation = true;
   std::optional<std::string> parentField;
+  // Where no listSorts are given: true shows the list (and linked lists) newest first.
   bool newestFirst = false;
+  // The list's extra filter drop-down, when it has one.
+  std::optional<ListFilterMenu> listFilters;
+  // The orders the list offers, the first one by default; with more than one, the list offers
+  // the choice. None: table order, newest first when `newestFirst`.
+  std::vector<ListSort> listSorts;
   std::function<std::optional<ReminderMessage>(const Record&, const RecordDatabase&, const MoneyFormat&)> reminder;
   std::function<std::optional<std::string>(const Record&, const RecordDatabase&)> validator;
 

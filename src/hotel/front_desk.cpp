@@ -94,6 +94,17 @@ bool dateIs(const Record& r, const std::string& key, Date day) {
   return d && *d == day;
 }
 
+// The dashboard's lists and the bookings list's filters of the same names share these rules.
+bool arrivingToday(const Record& b, const RecordDatabase& db) {
+  return statusIs(b, statusReserved) && dateIs(b, "in", db.today());
+}
+bool inHouse(const Record& b, const RecordDatabase&) { return statusIs(b, statusCheckedIn); }
+// Guests past their check-out day who have not checked out are still due to leave today.
+bool leavingToday(const Record& b, const RecordDatabase& db) {
+  auto out = readDate(b, "out");
+  return statusIs(b, statusCheckedIn) && out && !(db.today() < *out);
+}
+
 std::string countText(std::size_t n) { return std::to_string(n); }
 
 std::string occupancyToday(const RecordDatabase& db) {
@@ -172,26 +183,35 @@ std::vector<DashboardTile> hotelTiles() {
 }
 
 std::vector<DashboardList> hotelLists() {
-  return {
-      DashboardList{"Arriving today", "No arrivals today.",
-                    [](const RecordDatabase& db) {
-                      std::vector<const Record*> out;
-                      for (const Record* b : withStatus(db, statusReserved))
-                        if (dateIs(*b, "in", db.today())) out.push_back(b);
-                      return copies(out);
-                    }},
-      DashboardList{"Leaving today", "No departures today.",
-                    [](const RecordDatabase& db) {
-                      std::vector<const Record*> out;
-                      for (const Record* b : withStatus(db, statusCheckedIn)) {
-                        auto out_ = readDate(*b, "out");
-                        if (out_ && !(db.today() < *out_)) out.push_back(b);
-                      }
-                      return copies(out);
-                    }},
-      DashboardList{"In house", "No guests in house.",
-                    [](const RecordDatabase& db) { return copies(withStatus(db, statusCheckedIn)); }},
+  auto listOf = [](bool (*keep)(const Record&, const RecordDatabase&), const char* status) {
+    return [keep, status](const RecordDatabase& db) {
+      std::vector<const Record*> out;
+      for (const Record* b : withStatus(db, status))
+        if (keep(*b, db)) out.push_back(b);
+      return copies(out);
+    };
   };
+  return {
+      DashboardList{"Arriving today", "No arrivals today.", listOf(arrivingToday, statusReserved)},
+      DashboardList{"Leaving today", "No departures today.", listOf(leavingToday, statusCheckedIn)},
+      DashboardList{"In house", "No guests in house.", listOf(inHouse, statusCheckedIn)},
+  };
+}
+
+ListFilterMenu bookingListFilters() {
+  auto status = [](const char* wanted) {
+    return [wanted](const Record& b, const RecordDatabase&) { return statusIs(b, wanted); };
+  };
+  return ListFilterMenu{"Status",
+                        "All statuses",
+                        {
+                            ListFilter{"Arriving today", arrivingToday},
+                            ListFilter{"In house", inHouse},
+                            ListFilter{"Leaving today", leavingToday},
+                            ListFilter{"Reserved", status(statusReserved)},
+                            ListFilter{"Checked out", status(statusCheckedOut)},
+                            ListFilter{"Cancelled", status(statusCancelled)},
+                        }};
 }
 
 }  // namespace lodgera

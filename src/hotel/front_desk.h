@@ -11,5 +11,8 @@ std::vector<RecordAction> bookingActions();
 std::vector<DashboardTile> hotelTiles();
 // Arriving today, leaving today, in house; each in table order.
 std::vector<DashboardList> hotelLists();
+// The bookings list's status filter: the dashboard's three lists (same rules), then Reserved,
+// Checked out and Cancelled by the booking's status.
+ListFilterMenu bookingListFilters();
 
 }  // namespace lodgera

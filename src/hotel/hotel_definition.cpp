@@ -9,6 +9,7 @@
 #include "hotel/hotel_documents.h"
 #include "hotel/hotel_reports.h"
 #include "hotel/sample_data.h"
+#include "text/search_fold.h"
 #include "text/text_case.h"
 #include "text/trim.h"
 
@@ -66,6 +67,36 @@ ComputedColumn column(std::string label, std::function<CellValue(const Record&, 
   return c;
 }
 
+// Stored dates are YYYY-MM-DD texts, which sort as the days they name.
+std::string storedDateKey(const Record& r, const char* key) {
+  auto day = readDate(r, key);
+  return day ? dateText(*day) : std::string();
+}
+
+// Names compare as a search does, so "élodie" sorts with "Elodie" and not after "Zoe".
+std::string nameKey(const std::string& name) { return foldForSearch(trimWhiteSpace(name)); }
+
+std::vector<ListSort> bookingSorts() {
+  auto arrival = [](const Record& r, const RecordDatabase&) { return storedDateKey(r, "in"); };
+  return {
+      ListSort{"Arrival, newest first", arrival, true},
+      ListSort{"Arrival, oldest first", arrival, false},
+      ListSort{"Guest name",
+               [](const Record& r, const RecordDatabase& db) {
+                 const Record* guest = db.recordById("guests", readText(r, "guest"));
+                 return guest ? nameKey(readText(*guest, "name")) : std::string();
+               },
+               false},
+  };
+}
+
+std::vector<ListSort> guestSorts() {
+  return {
+      ListSort{"Name", [](const Record& r, const RecordDatabase&) { return nameKey(readText(r, "name")); }, false},
+      ListSort{"Newest first", nullptr, true},
+  };
+}
+
 }  // namespace
 
 CollectionDef bookingsCollection() {
@@ -77,6 +108,8 @@ CollectionDef bookingsCollection() {
   c.numberPrefix = "BKG-";
   c.inNavigation = true;
   c.newestFirst = true;
+  c.listFilters = bookingListFilters();
+  c.listSorts = bookingSorts();
   c.fields = {
       refField("guest", "Guest", "guests", true, true),
       refField("room", "Room", "rooms", true, true),
@@ -161,6 +194,7 @@ CollectionDef guestsCollection() {
   c.singularLabel = "Guest";
   c.icon = "person";
   c.titleField = "name";
+  c.listSorts = guestSorts();
   c.fields = {
       field("name", "Name", FieldType::text, true),
       field("phone", "Phone", FieldType::phone, false, true),

@@ -64,6 +64,7 @@ ImportTable buildImportTable(ImportRows rows) {
   const std::vector<std::string>& header = rows.front();
   std::unordered_map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < header.size(); ++i) {
+    table.headers.emplace_back(trimWhiteSpace(header[i]));
     std::string key = normaliseImportName(header[i]);
     const std::string position = std::to_string(i + 1);
     if (key.empty()) key = "column" + position;
@@ -114,6 +115,11 @@ PreparedImport prepareImport(const CollectionDef& collection, const ImportTable&
   prepared.rowCount = table.rows.size();
   prepared.values.reserve(prepared.rowCount * prepared.fields.size());
   prepared.brokenText.assign(prepared.rowCount, false);
+  std::vector<bool> used(table.columns.size(), false);
+  for (const FieldColumn& match : prepared.fields) used[match.column] = true;
+  for (std::size_t c = 0; c < used.size(); ++c)
+    if (!used[c] && c < table.headers.size() && !table.headers[c].empty() && isValidUtf8(table.headers[c]))
+      prepared.unusedColumns.push_back(table.headers[c]);
   for (std::size_t r = 0; r < table.rows.size(); ++r) {
     const auto& row = table.rows[r];
     // Broken text stored once would make the collection's document unwritable for good, so
@@ -131,6 +137,30 @@ PreparedImport prepareImport(const CollectionDef& collection, const ImportTable&
 
 PreparedImport readImport(const CollectionDef& collection, std::string_view fileName, std::string_view bytes) {
   return prepareImport(collection, buildImportTable(readImportFile(fileName, bytes)));
+}
+
+RepeatedRows rowsLikeStored(const RecordDatabase& database, const CollectionDef& collection,
+                            const PreparedImport& prepared) {
+  const std::string titleKey = collection.titleKey();
+  std::size_t titleColumn = prepared.fields.size();
+  for (std::size_t f = 0; f < prepared.fields.size(); ++f)
+    if (prepared.fields[f].field->key == titleKey) titleColumn = f;
+  // A running number is drawn afresh on import and a link is matched by its target's title:
+  // neither says that a row is already stored.
+  if (titleColumn == prepared.fields.size() || prepared.fields[titleColumn].field->type == FieldType::ref)
+    return {};
+  auto key = [](const Json& value) { return lowerText(trimWhiteSpace(valueText(value))); };
+  std::unordered_set<std::string> stored;
+  for (const Record& r : database.table(collection.key)) stored.insert(key(r.value(titleKey)));
+  stored.erase(std::string());
+  RepeatedRows out;
+  for (std::size_t r = 0; r < prepared.rowCount; ++r) {
+    if (!prepared.brokenText.empty() && prepared.brokenText[r]) continue;
+    const Json& value = prepared.value(r, titleColumn);
+    if (!value.is_null() && stored.count(key(value))) ++out.count;
+  }
+  if (out.count > 0) out.field = prepared.fields[titleColumn].field;
+  return out;
 }
 
 ImportRun::ImportRun(const AppDefinition& definition, RecordDatabase& database, MoneyFormat format,
@@ -208,8 +238,14 @@ void ImportRun::note(const std::string& message) {
 }
 
 std::string ImportRun::notice() const {
-  std::string text = tr("Imported {n} {what}.", {{"n", static_cast<std::uint64_t>(added_)},
-                                                  {"what", lowerText(tr(collection_.pluralLabel))}});
+  const std::string& label = added_ == 1 ? collection_.singularLabel : collection_.pluralLabel;
+  std::string text =
+      tr("Imported {n} {what}.", {{"n", static_cast<std::uint64_t>(added_)}, {"what", lowerText(tr(label))}});
+  if (!prepared_.unusedColumns.empty()) {
+    std::string columns;
+    for (const std::string& name : prepared_.unusedColumns) columns += (columns.empty() ? "" : ", ") + name;
+    text += " " + tr("Not used: {columns}.", {{"columns", columns}});
+  }
   for (const std::string& message : messages_) text += " " + tr(message);
   return text;
 }

@@ -16,11 +16,12 @@ namespace lodgera {
 class RecordDatabase;
 
 // An import file as columns: the keys made from the header row (in file order, all
-// different) and the data rows, each holding one trimmed cell per column ("" where the
-// row was shorter than the header).
+// different), the data rows, each holding one trimmed cell per column ("" where the row was
+// shorter than the header), and the header cells as written (trimmed).
 struct ImportTable {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> headers;
 };
 
 // A header cell or a field name reduced for matching: lower case, only a-z and 0-9 kept.
@@ -50,6 +51,9 @@ struct PreparedImport {
   std::vector<Json> values;  // row-major, fields.size() values a row
   // Rows with a read cell that is not valid UTF-8; their values are null and never stored.
   std::vector<bool> brokenText;
+  // The header cells, as written, of the columns no field reads (blank ones left out), in
+  // file order.
+  std::vector<std::string> unusedColumns;
 
   const Json& value(std::size_t row, std::size_t field) const { return values[row * fields.size() + field]; }
 };
@@ -64,6 +68,17 @@ PreparedImport prepareImport(const CollectionDef& collection, const ImportTable&
 // The whole file-to-values step: readImportFile, buildImportTable, prepareImport.
 // Throws ImportError with the user's message.
 PreparedImport readImport(const CollectionDef& collection, std::string_view fileName, std::string_view bytes);
+
+// Rows of a prepared import whose title (the collection's title field) is already the title of
+// a stored record, compared without regard to case or surrounding spaces: a sign that the
+// file was imported before. Nothing is counted when the file does not fill the title field
+// or the title is a running number or a link.
+struct RepeatedRows {
+  std::size_t count = 0;
+  const FieldDef* field = nullptr;  // the title field compared, when count > 0
+};
+RepeatedRows rowsLikeStored(const RecordDatabase& database, const CollectionDef& collection,
+                            const PreparedImport& prepared);
 
 // Rows a caller that must stay responsive hands to one ImportRun::addRows call: a few
 // milliseconds of work, so it can look at the clock between calls.
@@ -88,7 +103,8 @@ class ImportRun {
   std::size_t added() const { return added_; }
   // The English messages about skipped rows, each once, in the order they first arose.
   const std::vector<std::string>& messages() const { return messages_; }
-  // "Imported {n} {what}." followed by the messages, translated.
+  // "Imported {n} {what}." (the singular label for one), the columns not used, then the
+  // messages, translated.
   std::string notice() const;
 
  private:

@@ -119,7 +119,9 @@ QCoro::Task<> childWork(Work work, AppController& controller, int fd) {
       say(fd, "A " + guest.id);
       if (work == Work::imports) {
         PickedFile file{"guests.csv", QByteArray::fromStdString(csv)};
-        auto importing = importFile(controller, def.collection("guests"), std::move(file));
+        // The same rows each round: imported again every time.
+        ConfirmQuestion importAgain = [](const QString&, const QString&, const QString&) { return true; };
+        auto importing = importFile(controller, def.collection("guests"), std::move(file), std::move(importAgain));
         co_await std::move(importing);
         say(fd, "I");
       }

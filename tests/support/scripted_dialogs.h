@@ -30,7 +30,8 @@ class ScriptedDialogs final : public Dialogs {
   };
   std::deque<bool> offerAnswers;
   std::vector<OfferPrompt> offerPrompts;
-  // Save dialogs: each answer says whether the user confirmed; every offer is recorded.
+  // Save dialogs: each answer says whether the user confirmed (the file is then saved under
+  // the suggested name); every offer is recorded.
   struct SaveOffer {
     QString suggestedName;
     QByteArray bytes;

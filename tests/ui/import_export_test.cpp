@@ -70,7 +70,7 @@ class ImportExportTest : public lodgera::testing::ShellFixture {
 
 };
 
-TEST_F(ImportExportTest, ExportOffersTheCollectionAsCsvAndSaysNothingAfterwards) {
+TEST_F(ImportExportTest, ExportOffersTheCollectionAsCsvAndSaysWhereItSaved) {
   runSync(controller_->addSampleData());
   CollectionListPage* page = openList("Bookings");
   ASSERT_NE(page, nullptr);
@@ -84,7 +84,7 @@ TEST_F(ImportExportTest, ExportOffersTheCollectionAsCsvAndSaysNothingAfterwards)
   EXPECT_TRUE(offer.bytes.startsWith(kMark + "Number,Guest,Room,Check-in date,Check-out date,"));
   EXPECT_TRUE(offer.bytes.contains("\nBKG-0001,"));
   EXPECT_EQ(offer.bytes.count('\n'), static_cast<qsizetype>(controller_->database().table("bookings").size() + 1));
-  EXPECT_EQ(SnackBar::current(page), nullptr);
+  EXPECT_EQ(snack(page), "Saved bookings.csv.");
 }
 
 TEST_F(ImportExportTest, ReportPageExportsItsTable) {

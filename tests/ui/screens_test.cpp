@@ -354,9 +354,9 @@ TEST_F(ScreensTest, SearchAndFilterOnBookings) {
   ASSERT_NE(list, nullptr);
   std::size_t all = controller_->database().table("bookings").size();
   ASSERT_EQ(list->shownIds().size(), all);
-  std::string newest;
-  for (const auto& r : controller_->database().table("bookings")) newest = r.id;
-  EXPECT_EQ(list->shownIds().front(), newest);  // newest first
+  std::vector<std::string> arrivals;  // newest arrival first
+  for (const auto& id : list->shownIds()) arrivals.push_back(readText(*controller_->database().recordById("bookings", id), "in"));
+  EXPECT_TRUE(std::is_sorted(arrivals.rbegin(), arrivals.rend()));
   EXPECT_EQ(list->searchField()->placeholderText(), "Search bookings");
 
   const Record& b1 = bookingNumbered("BKG-0001");

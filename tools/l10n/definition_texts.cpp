@@ -47,6 +47,12 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
       const std::string& label = templ.form == LabelForm::singular ? c.singularLabel : c.pluralLabel;
       list.add(recordNameKey(templ.text, label), c.key + ": whole text of " + quoted(templ.text));
     }
+    if (c.listFilters) {
+      list.add(c.listFilters->label, c.key + ": list filter name");
+      list.add(c.listFilters->allLabel, c.key + ": list filter entry for all");
+      for (const auto& f : c.listFilters->filters) list.add(f.label, c.key + ": list filter");
+    }
+    for (const auto& sort : c.listSorts) list.add(sort.label, c.key + ": list order");
   }
   for (const auto& tile : definition.tiles) list.add(tile.label, "dashboard: tile label");
   for (const auto& l : definition.lists) {

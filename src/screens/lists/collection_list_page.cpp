@@ -1,6 +1,7 @@
 #include "screens/lists/collection_list_page.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,7 +23,7 @@
 #include "screens/widgets/widgets.h"
 #include "session/session.h"
 #include "session/transfer_flows.h"
-#include "text/text_case.h"
+#include "core/text_search.h"
 
 namespace lodgera {
 
@@ -61,6 +62,26 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
     for (const auto& choice : def.field(filterField_)->choices) filter_->addItem(qtr(choice), QString::fromStdString(choice));
     connect(filter_, &QComboBox::currentIndexChanged, this, &CollectionListPage::refresh);
     flow->addWidget(filter_);
+  }
+  if (def.listFilters) {
+    listFilter_ = new DropDown(toolbar);
+    listFilter_->setObjectName("listFilter");
+    listFilter_->setMaximumWidth(200);
+    listFilter_->setAccessibleName(qtr(def.listFilters->label));
+    listFilter_->addItem(qtr(def.listFilters->allLabel));
+    for (const auto& f : def.listFilters->filters) listFilter_->addItem(qtr(f.label));
+    connect(listFilter_, &QComboBox::currentIndexChanged, this, &CollectionListPage::refresh);
+    flow->addWidget(listFilter_);
+  }
+  if (def.listSorts.size() > 1) {
+    sort_ = new DropDown(toolbar);
+    sort_->setObjectName("listSort");
+    sort_->setMaximumWidth(220);
+    sort_->setAccessibleName(qtr("Sort by"));
+    sort_->setToolTip(qtr("Sort by"));
+    for (const auto& s : def.listSorts) sort_->addItem(qtr(s.label));
+    connect(sort_, &QComboBox::currentIndexChanged, this, &CollectionListPage::refresh);
+    flow->addWidget(sort_);
   }
   auto* add = makeButton(qRecordNameText("New {what}", def.singularLabel), "add", ButtonKind::filled, toolbar);
   add->setShortcut(QKeySequence::New);
@@ -107,57 +128,107 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
   body_->addWidget(card);
   outer->addWidget(body_, 1);
 
-  connect(&controller_, &AppController::changed, this, [this] {
-    indexValid_ = false;
-    refresh();
-  });
+  connect(&controller_, &AppController::changed, this, &CollectionListPage::refresh);
   refresh();
 }
 
-void CollectionListPage::ensureSearchIndex() const {
-  if (indexValid_) return;
+// The records as last read, with what searching and ordering them needs. Record pointers and
+// shown texts stay valid while the collection, the collections it links to (whose titles it
+// shows) and the money format are as they were; any change of those rebuilds it on next use.
+struct CollectionListPage::Rows {
+  std::vector<std::uint64_t> stamps;
+  std::vector<const Record*> records;     // table order
+  std::vector<std::string> searchTexts;   // per record; built on the first search
+  std::vector<std::vector<std::uint32_t>> orders;  // per sort (or the one order), on first use
+};
+
+CollectionListPage::~CollectionListPage() = default;
+
+const CollectionListPage::Rows& CollectionListPage::rows() const {
+  const auto& db = controller_.database();
+  const CollectionDef& def = controller_.definition().collection(collection_);
+  std::vector<std::uint64_t> stamps{db.revision(collection_)};
+  for (const auto& f : def.fields)
+    if (f.type == FieldType::ref && f.refCollection) stamps.push_back(db.revision(*f.refCollection));
+  const MoneyFormat money = controller_.moneyFormat();
+  stamps.push_back(std::hash<std::string>{}(money.currency));
+  stamps.push_back(static_cast<std::uint64_t>(money.decimals));
+  if (rows_ && rows_->stamps == stamps) return *rows_;
+  auto rows = std::make_unique<Rows>();
+  rows->stamps = std::move(stamps);
+  const Table& table = db.table(collection_);
+  rows->records.reserve(table.size());
+  for (const Record& r : table) rows->records.push_back(&r);
+  rows_ = std::move(rows);
+  return *rows_;
+}
+
+void CollectionListPage::ensureSearchTexts(const Rows& rows) const {
+  if (rows.searchTexts.size() == rows.records.size()) return;
   const auto& def = controller_.definition();
   const CollectionDef& collection = def.collection(collection_);
-  const auto& db = controller_.database();
   MoneyFormat format = controller_.moneyFormat();
-  indexIds_.clear();
-  indexTexts_.clear();
-  const Table& table = db.table(collection_);
-  indexIds_.reserve(table.size());
-  indexTexts_.reserve(static_cast<qsizetype>(table.size()));
-  RowFormatter rows(def, db, format, collection);
-  for (const auto& r : table) {
-    std::string text = rows.title(r);
+  RowFormatter formatter(def, controller_.database(), format, collection);
+  std::vector<std::string> texts;
+  texts.reserve(rows.records.size());
+  // The values are joined (a line break ends a word like any space) and folded at once: one
+  // call per record rather than one per field keeps the first search quick on a long history.
+  std::string values, dates;
+  for (const Record* r : rows.records) {
+    values = formatter.title(*r);
+    dates.clear();
     for (const auto& f : collection.fields) {
-      text += '\x1f';
-      text += rows.fieldText(r, f);
+      std::string& into = f.type == FieldType::date ? dates : values;
+      into += '\n';
+      into += formatter.fieldText(*r, f);
     }
-    indexIds_.push_back(r.id);
-    indexTexts_.push_back(QString::fromStdString(lowerText(text)));
+    SearchText text;
+    text.add(values);
+    text.addDate(dates);
+    texts.push_back(text.take());
   }
-  indexValid_ = true;
+  rows_->searchTexts = std::move(texts);
+}
+
+const std::vector<std::uint32_t>& CollectionListPage::order(const Rows& rows, int sortIndex) const {
+  const CollectionDef& def = controller_.definition().collection(collection_);
+  const std::size_t slot = static_cast<std::size_t>(std::max(sortIndex, 0));
+  if (rows_->orders.size() <= slot) rows_->orders.resize(slot + 1);
+  std::vector<std::uint32_t>& out = rows_->orders[slot];
+  if (out.size() == rows.records.size()) return out;
+  out.resize(rows.records.size());
+  for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
+  const ListSort* sort = slot < def.listSorts.size() ? &def.listSorts[slot] : nullptr;
+  if (sort && sort->key) {
+    const auto& db = controller_.database();
+    std::vector<std::string> keys;
+    keys.reserve(rows.records.size());
+    for (const Record* r : rows.records) keys.push_back(sort->key(*r, db));
+    std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+  }
+  // Descending reverses ties too: of two stays arriving the same day, the later entry first.
+  if (sort ? sort->descending : def.newestFirst) std::reverse(out.begin(), out.end());
+  return out;
 }
 
 std::vector<std::string> CollectionListPage::matching(const QString& search, const std::string& filter) const {
   const CollectionDef& def = controller_.definition().collection(collection_);
   const auto& db = controller_.database();
+  const Rows& all = rows();
+  const SearchQuery query(search.toStdString());
+  if (!query.empty()) ensureSearchTexts(all);
+  const ListFilter* narrow = nullptr;
+  if (listFilter_ && def.listFilters && listFilter_->currentIndex() > 0)
+    narrow = &def.listFilters->filters[static_cast<std::size_t>(listFilter_->currentIndex() - 1)];
+  const bool byChoice = !filter.empty() && !filterField_.empty();
   std::vector<std::string> out;
-  if (search.isEmpty()) {
-    for (const auto& r : db.table(collection_))
-      if (filter.empty() || filterField_.empty() || valueText(r.value(filterField_)) == filter) out.push_back(r.id);
-  } else {
-    ensureSearchIndex();
-    const QString needle = lowerCaseText(search);
-    for (std::size_t i = 0; i < indexIds_.size(); ++i) {
-      if (!indexTexts_[static_cast<qsizetype>(i)].contains(needle)) continue;
-      if (!filter.empty() && !filterField_.empty()) {
-        const Record* r = db.table(collection_).find(indexIds_[i]);
-        if (!r || valueText(r->value(filterField_)) != filter) continue;
-      }
-      out.push_back(indexIds_[i]);
-    }
+  for (std::uint32_t i : order(all, sort_ ? sort_->currentIndex() : 0)) {
+    const Record& r = *all.records[i];
+    if (byChoice && valueText(r.value(filterField_)) != filter) continue;
+    if (narrow && !narrow->keep(r, db)) continue;
+    if (!query.empty() && !query.matches(all.searchTexts[i])) continue;
+    out.push_back(r.id);
   }
-  if (def.newestFirst) std::reverse(out.begin(), out.end());
   return out;
 }
 
@@ -209,20 +280,28 @@ QCoro::Task<> CollectionListPage::importRecords() {
     std::optional<PickedFile> file = co_await dialogs_.pickFile(this, importFileExtensions());
     if (!file || !alive) co_return;
     setImporting(true);
-    const std::string notice = co_await importFile(controller, collection, std::move(*file));
+    // Asked over this page, or over nothing once the page has gone.
+    Dialogs& dialogs = dialogs_;
+    ConfirmQuestion ask = [&dialogs, alive](const QString& title, const QString& text, const QString& confirmLabel) {
+      return dialogs.confirm(alive.data(), title, text, confirmLabel);
+    };
+    const std::string notice = co_await importFile(controller, collection, std::move(*file), std::move(ask));
     message = QString::fromStdString(notice);
   } catch (const std::exception& e) {
     message = failureMessage(e, kCouldNotSave);
   }
   if (!alive) co_return;
   setImporting(false);
-  SnackBar::show(this, message);
+  // Empty when the person chose not to import rows that look already imported.
+  if (!message.isEmpty()) SnackBar::show(this, message);
 }
 
 QCoro::Task<> CollectionListPage::exportRecords() {
   QPointer<CollectionListPage> alive(this);
   try {
-    co_await exportCollectionCsv(controller_, dialogs_, controller_.definition().collection(collection_), this);
+    std::optional<QString> saved =
+        co_await exportCollectionCsv(controller_, dialogs_, controller_.definition().collection(collection_), this);
+    if (saved && alive) SnackBar::show(this, qtr("Saved {file}.", {{"file", QFileInfo(*saved).fileName().toStdString()}}));
   } catch (const std::exception& e) {
     reportFailure(alive, e, kCouldNotSave);
   }

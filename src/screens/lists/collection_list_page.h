@@ -2,6 +2,8 @@
 #include <QStringList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,14 @@ class CollectionListPage : public QWidget {
 
  public:
   CollectionListPage(Session& session, std::string collection, QWidget* parent = nullptr);
+  ~CollectionListPage() override;
 
   const std::string& collectionKey() const { return collection_; }
   QLineEdit* searchField() const { return search_; }
   QComboBox* filterBox() const { return filter_; }
+  // The definition's filter drop-down ("Status") and the order choice; null when not offered.
+  QComboBox* listFilterBox() const { return listFilter_; }
+  QComboBox* sortBox() const { return sort_; }
   RecordListView* listView() const { return list_; }
   QMenu* moreMenu() const { return moreMenu_; }
   // True while an import reads its file and adds its records.
@@ -37,7 +43,8 @@ class CollectionListPage : public QWidget {
   std::vector<std::string> shownIds() const;
   QString emptyTitle() const;
 
-  // The records shown for a search text and filter value, in list order.
+  // The records shown for a search text and choice filter value, with the filter and order
+  // chosen in their drop-downs, in list order.
   std::vector<std::string> matching(const QString& search, const std::string& filter) const;
 
   // The "More" menu's entries: pick a file and add its rows as records, with the outcome in
@@ -48,7 +55,10 @@ class CollectionListPage : public QWidget {
  private:
   void refresh();
   void startNew();
-  void ensureSearchIndex() const;
+  struct Rows;
+  const Rows& rows() const;
+  void ensureSearchTexts(const Rows& rows) const;
+  const std::vector<std::uint32_t>& order(const Rows& rows, int sortIndex) const;
   void setImporting(bool importing);
 
   AppController& controller_;
@@ -56,6 +66,8 @@ class CollectionListPage : public QWidget {
   std::string collection_;
   QLineEdit* search_;
   QComboBox* filter_ = nullptr;
+  QComboBox* listFilter_ = nullptr;
+  QComboBox* sort_ = nullptr;
   QStackedWidget* body_;
   RecordListView* list_;
   EmptyState* empty_ = nullptr;
@@ -64,10 +76,7 @@ class CollectionListPage : public QWidget {
   QWidget* busy_;
   bool importing_ = false;
   std::string filterField_;
-  // Lower-cased title and display values per record, built on the first search after a change.
-  mutable std::vector<std::string> indexIds_;
-  mutable QStringList indexTexts_;
-  mutable bool indexValid_ = false;
+  mutable std::unique_ptr<Rows> rows_;
 };
 
 }  // namespace lodgera

@@ -123,7 +123,7 @@ TEST_F(ImportRunTest, ReadsBookingCellsByTypeAndNumbersOnlyKeptRows) {
                                       {"", "Ana Silva", "101", "31/04/2025", "2025-03-12T10:00", "", "(250)", "",
                                        "Carrier pigeon", "Checked in"}});
   EXPECT_TRUE(import.addRows(100));
-  EXPECT_EQ(import.notice(), "Imported 2 bookings. Skipped a row with a missing required value.");
+  EXPECT_EQ(import.notice(), "Imported 2 bookings. Not used: Number. Skipped a row with a missing required value.");
   std::vector<Record> bookings = records("bookings");
   ASSERT_EQ(bookings.size(), 2u);
   const Json& first = bookings[0].fields;
@@ -149,6 +149,32 @@ TEST_F(ImportRunTest, ReadsBookingCellsByTypeAndNumbersOnlyKeptRows) {
   EXPECT_EQ(second["status"], "Checked in");
   EXPECT_EQ(db.counter("bookings"), 9);
   EXPECT_EQ(db.dirty(), (std::vector<std::string>{"_counters", "bookings"}));
+}
+
+TEST_F(ImportRunTest, CountsRowsWhoseTitleIsAlreadyStored) {
+  db.insert("rooms", Json{{"number", "101"}});
+  db.insert("rooms", Json{{"number", ""}});
+  db.insert("guests", Json{{"name", "Ana Silva"}});
+  db.insert("bookings", Json{{"number", "BKG-0001"}});
+  auto repeated = [&](const std::string& collection, ImportRows rows) {
+    const CollectionDef& def = hotel.collection(collection);
+    return rowsLikeStored(db, def, prepareImport(def, buildImportTable(std::move(rows))));
+  };
+  // Case and surrounding spaces aside; an empty title is no sign of a repeat.
+  RepeatedRows rooms = repeated("rooms", {{"Room number", "Floor"}, {" 101 ", "1"}, {"102", "1"}, {"", "2"}});
+  EXPECT_EQ(rooms.count, 1u);
+  ASSERT_NE(rooms.field, nullptr);
+  EXPECT_EQ(rooms.field->label, "Room number");
+  EXPECT_EQ(repeated("guests", {{"Name"}, {"ANA SILVA"}, {"ana silva"}}).count, 2u);
+  // Without the title column there is nothing to compare; a running number is drawn afresh.
+  EXPECT_EQ(repeated("guests", {{"Phone"}, {"Ana Silva"}}).count, 0u);
+  EXPECT_EQ(repeated("bookings", {{"Number", "Rate per night"}, {"BKG-0001", "1"}}).count, 0u);
+}
+
+TEST_F(ImportRunTest, SaysOneRecordInTheSingularAndNamesTheColumnsNotUsed) {
+  ImportRun import = run("guests", {{"Name", "ID", "", "Phone", "Loyalty tier"}, {"Ana Silva", "7", "x", "1", "gold"}});
+  import.addRows(100);
+  EXPECT_EQ(import.notice(), "Imported 1 guest. Not used: ID, Loyalty tier.");
 }
 
 TEST_F(ImportRunTest, StoresBookingsTheValidatorWouldRefuse) {
@@ -237,7 +263,7 @@ TEST_F(ImportRunTest, RefusesRowsWithBrokenTextInAReadCellAndAddsTheOthers) {
   std::vector<std::string> names;
   for (const Record& r : records("guests")) names.push_back(readText(r, "name"));
   EXPECT_EQ(names, (std::vector<std::string>{"Ana Silva", "Ed"}));
-  EXPECT_EQ(import.notice(), "Imported 2 guests. Skipped a row with text that is not valid UTF-8.");
+  EXPECT_EQ(import.notice(), "Imported 2 guests. Not used: Remarks. Skipped a row with text that is not valid UTF-8.");
 }
 
 TEST_F(ImportRunTest, AWorkbookCellNamingASurrogateKeepsTheWorkbookOut) {
