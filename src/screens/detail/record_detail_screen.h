@@ -14,6 +14,7 @@ class Dialogs;
 class Session;
 struct RecordAction;
 struct DocumentDef;
+struct ReferringList;
 
 // The full page of one record: status, fields, derived values, actions, documents, the chat
 // reminder and the linked records. Looks the record up afresh on every change.
@@ -33,7 +34,10 @@ class RecordDetailScreen : public QWidget {
 
   QCoro::Task<> runAction(std::size_t index);
   QCoro::Task<> printDocument(std::size_t index);
+  // Refused at once, with no question, while other records still use this one.
   QCoro::Task<> deleteRecord();
+  // Opens the chat with the reminder; asks for the business name first when it is missing.
+  void sendReminder();
   void editRecord();
   void addLinked(const std::string& childCollection);
 
@@ -42,6 +46,9 @@ class RecordDetailScreen : public QWidget {
 
  private:
   void rebuild();
+  void addReferringList(const ReferringList& list);
+  // The business name the reminder and the documents carry has not been entered yet.
+  bool businessNameMissing() const;
 
   AppController& controller_;
   Dialogs& dialogs_;
