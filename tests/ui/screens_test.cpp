@@ -494,6 +494,9 @@ TEST_F(ScreensTest, ArabicLaysTheInterfaceOutRightToLeftAndBack) {
 
 TEST_F(ScreensTest, TheReminderNeedsSevenDigitsAndOpensAChatLink) {
   runSync(controller_->addSampleData());
+  Json settings = controller_->database().settings();
+  settings["business"] = "Casa Azul";  // without it the button asks for it first
+  runSync(controller_->saveSettings(settings));
   const Record& booking = bookingNumbered("BKG-0001");
   Record guest = *controller_->database().recordById("guests", readText(booking, "guest"));
   struct Case {

@@ -266,7 +266,7 @@ void RecordDetailScreen::addReferringList(const ReferringList& list) {
 }
 
 void RecordDetailScreen::sendReminder() {
-  // The message names the hotel; without its name it would read "at  is confirmed".
+  // The message names the business; without its name it would read "at  is confirmed".
   if (businessNameMissing()) {
     if (dialogs_.offer(this, qtr("Add your business name first"),
                        qtr("The message to the guest names your business. Enter its name in Settings, then send "

@@ -17,7 +17,8 @@ struct DocumentDef;
 struct ReferringList;
 
 // The full page of one record: status, fields, derived values, actions, documents, the chat
-// reminder and the linked records. Looks the record up afresh on every change.
+// reminder, the linked records and the records that refer to it. Looks the record up afresh on
+// every change.
 class RecordDetailScreen : public QWidget {
   Q_OBJECT
 
