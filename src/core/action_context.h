@@ -5,6 +5,7 @@
 
 #include "core/definition.h"
 #include "core/formatting.h"
+#include "core/translator.h"
 
 namespace lodgera {
 
@@ -22,6 +23,10 @@ class ActionContext {
   // or nothing when they left without saving. Nothing is stored by the form itself.
   virtual std::optional<Json> askValues(const std::string& title, const std::vector<FieldDef>& fields,
                                         const Json& initial, const std::string& buttonLabel) = 0;
+  // A question with Cancel and a filled `confirmLabel` button; true when confirmed. The texts
+  // are English and shown translated, `text` with its {placeholders} filled from `values`.
+  virtual bool confirm(const std::string& title, const std::string& text, const Placeholders& values,
+                       const std::string& confirmLabel) = 0;
 };
 
 }  // namespace lodgera

@@ -104,6 +104,16 @@ struct ListSort {
   bool descending = false;
 };
 
+// A list on a record's page of the records of another collection whose ref field names it (a
+// guest's bookings). Read-only: each row opens its record. Child collections, which are added
+// from the page, have their own sections and are not declared here.
+struct ReferringList {
+  std::string collection;
+  std::string field;
+  // Puts the records in the order shown; when empty they keep the database's order.
+  std::function<void(std::vector<const Record*>&, const RecordDatabase&)> order;
+};
+
 struct CollectionDef {
   std::string key;
   std::string pluralLabel;
@@ -127,6 +137,7 @@ struct CollectionDef {
   std::vector<ListSort> listSorts;
   std::function<std::optional<ReminderMessage>(const Record&, const RecordDatabase&, const MoneyFormat&)> reminder;
   std::function<std::optional<std::string>(const Record&, const RecordDatabase&)> validator;
+  std::vector<ReferringList> referringLists;
 
   // The field with that key, or nothing.
   const FieldDef* field(const std::string& fieldKey) const;

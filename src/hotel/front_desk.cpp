@@ -58,26 +58,52 @@ ActionOutcome addCharge(ActionContext& ctx) {
   return ActionOutcome{true, std::nullopt, std::nullopt};
 }
 
-ActionOutcome receivePayment(ActionContext& ctx) {
-  Record booking = currentBooking(ctx);
+// Opens the payment form with the balance filled in and adds the payment saved; false when
+// the form was left without saving.
+bool askPayment(ActionContext& ctx, const Record& booking) {
   Json initial = Json::object();
   initial["date"] = dateText(ctx.database().today());
   initial["amount"] = bookingFigures(booking, ctx.database()).balanceDue;
   initial["method"] = "Cash";
   auto entered = ctx.askValues("Receive payment", fieldsWithoutBooking(paymentsCollection()), initial, "Save");
-  if (!entered) return {};
+  if (!entered) return false;
   ctx.database().insert("payments", childValues(booking, *entered), std::string("RCT-"));
+  return true;
+}
+
+ActionOutcome receivePayment(ActionContext& ctx) {
+  if (!askPayment(ctx, currentBooking(ctx))) return {};
   return ActionOutcome{true, std::nullopt, std::nullopt};
+}
+
+// A few cents of rounding are let go at check-out.
+bool owesMoney(const Record& booking, const RecordDatabase& database) {
+  return bookingFigures(booking, database).balanceDue > 0.5;
 }
 
 ActionOutcome checkOut(ActionContext& ctx) {
   Record booking = currentBooking(ctx);
-  // A guest may not leave owing money; a few cents of rounding are let go.
-  if (bookingFigures(booking, ctx.database()).balanceDue > 0.5)
-    throw UserError("Receive the balance before checking out.");
+  RecordDatabase& database = ctx.database();
+  // Leaving before the booked day is usually a slip of the wrong booking, so it is asked first.
+  auto departure = readDate(booking, "out");
+  if (departure && database.today() < *departure &&
+      !ctx.confirm("Check out early?", "The booked departure date is {date}. Check the guest out today?",
+                   {{"date", formatDate(departure)}}, "Check out"))
+    return {};
+  // A guest may not leave owing money: the balance is taken here, then the check-out goes on.
+  if (owesMoney(booking, database)) {
+    const double due = bookingFigures(booking, database).balanceDue;
+    if (!ctx.confirm("Balance due", "Balance due: {amount}. Receive it before checking out.",
+                     {{"amount", formatMoney(ctx.moneyFormat(), due)}}, "Receive payment"))
+      return {};
+    if (!askPayment(ctx, booking)) return {};
+    // Part of it was paid: that payment is kept, the guest stays in.
+    if (owesMoney(booking, database))
+      return ActionOutcome{true, std::string("Payment received. The rest of the balance is still due."), std::nullopt};
+  }
   booking.set("status", statusCheckedOut);
-  ctx.database().upsert(booking);
-  return ActionOutcome{true, std::nullopt, buildGuestFolio(booking, ctx.database())};
+  database.upsert(booking);
+  return ActionOutcome{true, std::nullopt, buildGuestFolio(booking, database)};
 }
 
 RecordAction action(std::string label, std::string icon, std::function<bool(const Record&, const RecordDatabase&)> visible,
@@ -134,8 +160,11 @@ std::vector<RecordAction> bookingActions() {
              checkIn),
       action("Add charge", "room_service", [](const Record& b, const RecordDatabase&) { return isActiveBooking(b); },
              addCharge),
+      // A stay that is over or called off settles what is left through its payments list.
       action("Receive payment", "payments",
-             [](const Record& b, const RecordDatabase& db) { return bookingFigures(b, db).balanceDue > 0.5; },
+             [](const Record& b, const RecordDatabase& db) {
+               return !statusIs(b, statusCheckedOut) && !statusIs(b, statusCancelled) && owesMoney(b, db);
+             },
              receivePayment),
       action("Check out", "logout", [](const Record& b, const RecordDatabase&) { return statusIs(b, statusCheckedIn); },
              checkOut),

@@ -1,5 +1,7 @@
 #include "hotel/hotel_definition.h"
 
+#include <algorithm>
+
 #include "core/formatting.h"
 #include "core/record_database.h"
 #include "hotel/booking_figures.h"
@@ -97,6 +99,35 @@ std::vector<ListSort> guestSorts() {
   };
 }
 
+// Later arrivals first; among arrivals on the same day (or with no date) the later booking
+// first, as a guest's history reads best from their latest stay back.
+bool arrivesLater(const Record* a, const Record* b) {
+  auto inA = readDate(*a, "in"), inB = readDate(*b, "in");
+  if (inA != inB) return inB < inA;
+  return readText(*b, "number") < readText(*a, "number");
+}
+
+void newestStayFirst(std::vector<const Record*>& bookings, const RecordDatabase&) {
+  std::stable_sort(bookings.begin(), bookings.end(), arrivesLater);
+}
+
+// What the desk needs next comes first: arrivals from today on, earliest first; then the past
+// stays, the latest first.
+void upcomingStaysFirst(std::vector<const Record*>& bookings, const RecordDatabase& database) {
+  const Date today = database.today();
+  auto upcoming = [&](const Record* b) {
+    auto in = readDate(*b, "in");
+    return in && !(*in < today);
+  };
+  auto past = std::stable_partition(bookings.begin(), bookings.end(), upcoming);
+  std::stable_sort(bookings.begin(), past, [](const Record* a, const Record* b) {
+    auto inA = readDate(*a, "in"), inB = readDate(*b, "in");
+    if (inA != inB) return inA < inB;
+    return readText(*a, "number") < readText(*b, "number");
+  });
+  std::stable_sort(past, bookings.end(), arrivesLater);
+}
+
 }  // namespace
 
 CollectionDef bookingsCollection() {
@@ -184,6 +215,7 @@ CollectionDef roomsCollection() {
   };
   c.badge = roomBadge;
   c.validator = validateRoom;
+  c.referringLists = {ReferringList{"bookings", "room", upcomingStaysFirst}};
   return c;
 }
 
@@ -213,6 +245,7 @@ CollectionDef guestsCollection() {
       column("Total spent",
              [](const Record& r, const RecordDatabase& db) -> CellValue { return guestTotalSpent(r, db); }, true),
   };
+  c.referringLists = {ReferringList{"bookings", "guest", newestStayFirst}};
   return c;
 }
 
@@ -316,9 +349,11 @@ std::optional<ReminderMessage> bookingConfirmationMessage(const Record& booking,
   const Record* room = database.recordById("rooms", readText(booking, "room"));
   const auto& settings = database.settings();
   std::string business = settings.contains("business") ? valueText(settings["business"]) : std::string();
+  business = std::string(trimWhiteSpace(business));
   BookingFigures f = bookingFigures(booking, database);
-  std::string text = "Dear " + readText(*guest, "name") + ", your booking " + readText(booking, "number") + " at " +
-                     business + " is confirmed: room " + (room ? readText(*room, "number") : std::string()) + ", " +
+  std::string text = "Dear " + readText(*guest, "name") + ", your booking " + readText(booking, "number") +
+                     // Never "at  is confirmed": without a business name the sentence goes without it.
+                     (business.empty() ? std::string() : " at " + business) + " is confirmed: room " + (room ? readText(*room, "number") : std::string()) + ", " +
                      formatDate(readDate(booking, "in")) + " to " + formatDate(readDate(booking, "out")) + " (" +
                      std::to_string(f.nights) + " nights). Total " + formatMoney(format, f.total) +
                      ". We look forward to welcoming you.";

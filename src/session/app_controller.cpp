@@ -153,22 +153,28 @@ std::vector<std::pair<const CollectionDef*, const Record*>> AppController::refer
   return refs;
 }
 
-QCoro::Task<> AppController::deleteRecord(Record target) {
-  auto refs = referencesTo(target);
+std::optional<std::string> AppController::deleteRefusal(const Record& target) const {
+  // A record's own children go with it; anything else pointing at it must go or change first.
   std::vector<std::pair<const CollectionDef*, const Record*>> blocking;
-  for (const auto& ref : refs) {
+  for (const auto& ref : referencesTo(target)) {
     const CollectionDef* owner = ref.first;
     const FieldDef* parent = owner->parentField ? owner->field(*owner->parentField) : nullptr;
     if (!parent || parent->refCollection != target.collection) blocking.push_back(ref);
   }
-  if (!blocking.empty()) {
-    // Lower-cased as the screens do it, so a translated label outside ASCII is lowered too.
-    const std::string what = lowerText(lodgera::tr(blocking.front().first->singularLabel));
-    throw UserError(lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
-                       {{"n", static_cast<std::int64_t>(blocking.size())},
-                        {"what", what},
-                        {"name", recordTitle(blocking.front().second)}}));
-  }
+  if (blocking.empty()) return std::nullopt;
+  // Lower-cased as the screens do it, so a translated label outside ASCII is lowered too.
+  const std::string what = lowerText(lodgera::tr(blocking.front().first->singularLabel));
+  const std::string name = recordTitle(blocking.front().second);
+  if (blocking.size() == 1)
+    return lodgera::tr("This record is used by 1 other record ({what} {name}). Delete or change it first.",
+                       {{"what", what}, {"name", name}});
+  return lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
+                     {{"n", static_cast<std::int64_t>(blocking.size())}, {"what", what}, {"name", name}});
+}
+
+QCoro::Task<> AppController::deleteRecord(Record target) {
+  if (auto refusal = deleteRefusal(target)) throw UserError(*refusal);
+  auto refs = referencesTo(target);
   std::vector<Record> children;
   children.reserve(refs.size());
   for (const auto& ref : refs) children.push_back(*ref.second);

@@ -76,6 +76,9 @@ class AppController : public QObject {
   // Refused with UserError while records other than its own children point at it;
   // otherwise removes it with its children and persists.
   QCoro::Task<> deleteRecord(Record record);
+  // Why deleteRecord would refuse `record` now (in the current language), or nothing when it
+  // may go, so a screen can say so before asking to confirm.
+  std::optional<std::string> deleteRefusal(const Record& record) const;
   std::vector<std::pair<const CollectionDef*, const Record*>> referencesTo(const Record& record) const;
 
   // Writes the dirty documents in first-marked order, except that a collection's document

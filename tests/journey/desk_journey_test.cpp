@@ -131,7 +131,12 @@ TEST_F(DeskJourney, ADiskThatRefusesWritesIsReportedOnEveryScreen) {
   click(button("Guest folio / invoice"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return snack().startsWith("The PDF could not be saved"); }, 8000)) << snack().toStdString();
 
-  // The reminder link with no application to open it.
+  // The reminder link with no application to open it (the message names the business, so
+  // the reminder asks for its name first when there is none).
+  Json business = controller_->database().settings();
+  business["business"] = "Baobab Inn";
+  runSync(controller_->saveSettings(business));
+  settle();
   dialogs_->linkAnswers = {false};
   click(button("WhatsApp reminder"));
   const QString noBrowser = "No application could open the link. Install a web browser and try again.";

@@ -1,5 +1,5 @@
 // The desk's day through the real window with the keyboard and the mouse: rooms, a guest and a
-// booking typed in, check-in, an extra, a refused check-out, the payment, check-out and the
+// booking typed in, check-in, an extra, a check-out put off, the payment, check-out and the
 // folio printed to a PDF file.
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -149,10 +149,14 @@ TEST_F(FrontDeskJourney, AWholeStayTypedInCheckedInPaidCheckedOutAndPrinted) {
   settle();
   ASSERT_EQ(controller_->database().recordsWhere("charges", "booking", bookingId).size(), 1u);
 
-  // Check-out is refused while a balance is due.
+  // Leaving two days early is asked first; then check-out offers to take the balance, and
+  // declined, the guest stays in.
+  dialogs_->confirmAnswers = {true, false};
   click(action("Check out"));
-  EXPECT_EQ(waitForSnack("Receive the balance before checking out."), "Receive the balance before checking out.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_->confirmTitles.size() == 2u; }, 5000));
+  EXPECT_EQ(dialogs_->confirmTitles, (std::vector<QString>{"Check out early?", "Balance due"}));
   EXPECT_TRUE(printDialog_->jobs.isEmpty());
+  EXPECT_EQ(readText(*controller_->database().recordById("bookings", bookingId), "status"), "Checked in");
 
   // The payment form starts with the balance: Enter takes it.
   WhenModal pay(isForm(), [&](QDialog& form) {
@@ -166,6 +170,7 @@ TEST_F(FrontDeskJourney, AWholeStayTypedInCheckedInPaidCheckedOutAndPrinted) {
   ASSERT_EQ(payments.size(), 1u);
   EXPECT_EQ(readText(*payments.front(), "number"), "RCT-0001");
 
+  dialogs_->confirmAnswers.push_back(true);  // leaving early
   click(action("Check out"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !printDialog_->jobs.isEmpty(); }, 8000));
   EXPECT_EQ(readText(*controller_->database().recordById("bookings", bookingId), "status"), "Checked out");

@@ -10,13 +10,21 @@ namespace lodgera::testing {
 class JourneyDialogs final : public Dialogs {
  public:
   ScriptedDialogs scripted;
+  // True: questions and offers are the real dialogs as well, answered by clicks; they are
+  // still recorded in `scripted`.
+  bool realQuestions = false;
 
   bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel) override {
-    return scripted.confirm(parent, title, text, confirmLabel);
+    if (!realQuestions) return scripted.confirm(parent, title, text, confirmLabel);
+    scripted.confirmTitles.push_back(title);
+    scripted.confirmTexts.push_back(text);
+    return real_.confirm(parent, title, text, confirmLabel);
   }
   bool offer(QWidget* parent, const QString& title, const QString& text, const QString& declineLabel,
              const QString& acceptLabel) override {
-    return scripted.offer(parent, title, text, declineLabel, acceptLabel);
+    if (!realQuestions) return scripted.offer(parent, title, text, declineLabel, acceptLabel);
+    scripted.offerPrompts.push_back({title, text, declineLabel, acceptLabel});
+    return real_.offer(parent, title, text, declineLabel, acceptLabel);
   }
   bool editRecord(QWidget* parent, AppController& controller, const Record& working) override {
     scripted.editedRecords.push_back(working);

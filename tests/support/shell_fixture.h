@@ -49,6 +49,7 @@ class ShellFixture : public ::testing::Test {
     parts.printer = printer();
     if (realForms()) {
       auto journey = std::make_unique<JourneyDialogs>();
+      journey->realQuestions = realQuestions();
       dialogs_ = &journey->scripted;
       parts.dialogs = std::move(journey);
     } else {
@@ -74,6 +75,8 @@ class ShellFixture : public ::testing::Test {
   // True: record forms, value forms and the date picker are the real ones, driven by keys
   // and clicks; files, questions and links stay answered in advance.
   virtual bool realForms() const { return false; }
+  // With real forms: questions and offers are real dialogs too, answered by clicks.
+  virtual bool realQuestions() const { return false; }
 
   FixedClock clock_{*parseIsoDate("2026-12-16")};
   QTemporaryDir dir_;

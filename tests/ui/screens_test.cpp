@@ -293,13 +293,17 @@ TEST_F(ScreensTest, FrontDeskFlowFromCheckInToCheckOutPrintsTheFolio) {
   }, 5000));
   ASSERT_EQ(dialogs_->valueTitles.back(), "Add charge");
 
-  // Check-out is refused while a balance is due.
+  // Leaving before the booked day is asked first; then check-out offers to take the balance,
+  // and declined, the guest stays in.
+  dialogs_->confirmAnswers = {true, false};
   click("Check out");
   EXPECT_TRUE(QTest::qWaitFor([&] {
     settle();
-    return SnackBar::current(detail) && SnackBar::current(detail)->text() == "Receive the balance before checking out.";
+    return dialogs_->confirmTitles.size() == 2u;
   }, 5000));
+  EXPECT_EQ(dialogs_->confirmTitles, (std::vector<QString>{"Check out early?", "Balance due"}));
   EXPECT_TRUE(printer_->printed.empty());
+  EXPECT_EQ(readText(*controller_->database().recordById("bookings", id), "status"), "Checked in");
 
   click("Receive payment");  // not answered: nothing added
   settle();
@@ -312,6 +316,7 @@ TEST_F(ScreensTest, FrontDeskFlowFromCheckInToCheckOutPrintsTheFolio) {
     return actionButton(detail, "Receive payment") == nullptr;
   }, 3000));
 
+  dialogs_->confirmAnswers.push_back(true);  // leaving early
   click("Check out");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !printer_->printed.empty(); }, 3000));
   EXPECT_EQ(printer_->printed.back().title, "Guest folio");
@@ -332,7 +337,8 @@ TEST_F(ScreensTest, DeletingAGuestWithBookingsIsRefusedInASnackBar) {
   ASSERT_NE(SnackBar::current(detail), nullptr);
   EXPECT_TRUE(SnackBar::current(detail)->text().startsWith("This record is used by")) << SnackBar::current(detail)->text().toStdString();
   EXPECT_NE(controller_->database().recordById("guests", guestId), nullptr);
-  EXPECT_EQ(dialogs_->confirmTitles.back(), "Delete this guest?");
+  EXPECT_TRUE(dialogs_->confirmTitles.empty());  // refused at once, nothing asked first
+  dialogs_->confirmAnswers.clear();
 
   // A booking goes with its charges and payments, and its page closes.
   auto* bookingPage = openBooking("BKG-0001");
@@ -340,6 +346,7 @@ TEST_F(ScreensTest, DeletingAGuestWithBookingsIsRefusedInASnackBar) {
   dialogs_->confirmAnswers.push_back(true);
   runSync(bookingPage->deleteRecord());
   settle();
+  EXPECT_EQ(dialogs_->confirmTitles, std::vector<QString>{"Delete this booking?"});
   EXPECT_EQ(controller_->database().recordById("bookings", bookingId), nullptr);
   EXPECT_TRUE(controller_->database().recordsWhere("charges", "booking", bookingId).empty());
   EXPECT_TRUE(controller_->database().recordsWhere("payments", "booking", bookingId).empty());
@@ -487,6 +494,9 @@ TEST_F(ScreensTest, ArabicLaysTheInterfaceOutRightToLeftAndBack) {
 
 TEST_F(ScreensTest, TheReminderNeedsSevenDigitsAndOpensAChatLink) {
   runSync(controller_->addSampleData());
+  Json settings = controller_->database().settings();
+  settings["business"] = "Casa Azul";  // without it the button asks for it first
+  runSync(controller_->saveSettings(settings));
   const Record& booking = bookingNumbered("BKG-0001");
   Record guest = *controller_->database().recordById("guests", readText(booking, "guest"));
   struct Case {

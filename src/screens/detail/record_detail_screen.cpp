@@ -22,6 +22,7 @@
 #include "screens/lists/record_list.h"
 #include "screens/widgets/theme.h"
 #include "screens/widgets/widgets.h"
+#include "text/trim.h"
 
 #ifndef LODGERA_CHAT_ADDRESS
 #define LODGERA_CHAT_ADDRESS "https://wa.me/"
@@ -43,6 +44,10 @@ class PageActionContext final : public ActionContext {
                                 const std::string& buttonLabel) override {
     return dialogs_.askValues(page_, controller_, QString::fromStdString(title), fields, initial,
                                QString::fromStdString(buttonLabel));
+  }
+  bool confirm(const std::string& title, const std::string& text, const Placeholders& values,
+               const std::string& confirmLabel) override {
+    return dialogs_.confirm(page_, qtr(title), qtr(text, values), qtr(confirmLabel));
   }
 
  private:
@@ -111,7 +116,21 @@ QString RecordDetailScreen::reminderLink() const {
   return chatAddress() + digits + "?text=" + QString::fromLatin1(encoded);
 }
 
+bool RecordDetailScreen::businessNameMissing() const {
+  const Json& settings = controller_.database().settings();
+  return !settings.contains("business") || isBlankText(valueText(settings["business"]));
+}
+
 void RecordDetailScreen::rebuild() {
+  // The page is rebuilt after every change and the reader must stay where they were. A focused
+  // widget that is hidden hands the focus on, and the scroll area scrolls to wherever that
+  // lands: the page holds the focus while the content is replaced, and it goes back to the
+  // same button when the new content has one.
+  QString focusedButton;
+  if (QWidget* focus = window()->focusWidget(); focus && content_->isAncestorOf(focus)) {
+    if (auto* button = qobject_cast<QAbstractButton*>(focus)) focusedButton = button->text();
+    setFocus();
+  }
   clearLayout(column_);
   const auto& definition = controller_.definition();
   const CollectionDef& def = definition.collection(collection_);
@@ -187,16 +206,18 @@ void RecordDetailScreen::rebuild() {
     connect(b, &QPushButton::clicked, this, [this, i] { printDocument(i); });
     bf->addWidget(b);
   }
-  QString link = reminderLink();
-  if (!link.isEmpty()) {
+  if (!reminderLink().isEmpty()) {
     auto* b = makeButton(qtr("WhatsApp reminder"), "chat", ButtonKind::outlined, buttons);
-    connect(b, &QPushButton::clicked, this, [this, link] {
-      if (!dialogs_.openLink(QUrl(link)))
-        SnackBar::show(window(), qtr("No application could open the link. Install a web browser and try again."));
-    });
+    connect(b, &QPushButton::clicked, this, &RecordDetailScreen::sendReminder);
     bf->addWidget(b);
   }
   if (bf->count() > 0) column_->addWidget(buttons);
+  if (!focusedButton.isEmpty())
+    for (auto* b : buttons->findChildren<QPushButton*>())
+      if (b->text() == focusedButton) {
+        b->setFocus();
+        break;
+      }
 
   for (const CollectionDef* child : definition.childCollections(collection_)) {
     auto* header = new QHBoxLayout;
@@ -223,7 +244,42 @@ void RecordDetailScreen::rebuild() {
     for (const Record* r : linked) ids.push_back(r->id);
     column_->addWidget(makeRecordListCard(controller_, child->key, std::move(ids), content_));
   }
+  for (const ReferringList& list : def.referringLists) addReferringList(list);
   column_->addStretch();
+}
+
+void RecordDetailScreen::addReferringList(const ReferringList& list) {
+  const auto& db = controller_.database();
+  const CollectionDef& other = controller_.definition().collection(list.collection);
+  auto* label = new QLabel(qtr(other.pluralLabel), content_);
+  label->setObjectName("sectionTitle");
+  column_->addWidget(label);
+  std::vector<const Record*> records = db.recordsWhere(list.collection, list.field, id_);
+  if (list.order) list.order(records, db);
+  if (records.empty()) {
+    column_->addWidget(makeMutedLabel(qtr("None yet."), content_));
+    return;
+  }
+  std::vector<std::string> ids;
+  ids.reserve(records.size());
+  for (const Record* r : records) ids.push_back(r->id);
+  column_->addWidget(makeRecordListCard(controller_, list.collection, std::move(ids), content_));
+}
+
+void RecordDetailScreen::sendReminder() {
+  // The message names the business; without its name it would read "at  is confirmed".
+  if (businessNameMissing()) {
+    if (dialogs_.offer(this, qtr("Add your business name first"),
+                       qtr("The message to the guest names your business. Enter its name in Settings, then send "
+                           "the reminder."),
+                       qtr("Cancel"), qtr("Open Settings")))
+      if (auto* shell = AppShell::of(this)) shell->openSettings();
+    return;
+  }
+  const QString link = reminderLink();
+  if (link.isEmpty()) return;
+  if (!dialogs_.openLink(QUrl(link)))
+    SnackBar::show(window(), qtr("No application could open the link. Install a web browser and try again."));
 }
 
 QCoro::Task<> RecordDetailScreen::runAction(std::size_t index) {
@@ -260,6 +316,11 @@ QCoro::Task<> RecordDetailScreen::printDocument(std::size_t index) {
   if (!record) co_return;
   const DocumentDef& doc = controller_.definition().collection(collection_).documents.at(index);
   QPointer<QWidget> window(this->window());
+  // Documents head with the business name; they print without it, and the desk hears of it once.
+  if (businessNameMissing())
+    if (auto* shell = AppShell::of(this); shell && shell->firstTimeFor("business name for documents"))
+      SnackBar::show(this->window(), qtr("Your business name is not set yet, so documents print without it. Add it "
+                                         "in Settings."));
   try {
     co_await controller_.printDocument(doc.build(*record, controller_.database()));
   } catch (const std::exception& e) {
@@ -272,6 +333,11 @@ QCoro::Task<> RecordDetailScreen::deleteRecord() {
   if (!record) co_return;
   const CollectionDef& def = controller_.definition().collection(collection_);
   Record copy = *record;
+  // No point asking "cannot be undone?" about a delete that will be refused anyway.
+  if (auto refusal = controller_.deleteRefusal(copy)) {
+    SnackBar::show(window(), QString::fromStdString(*refusal));
+    co_return;
+  }
   bool confirmed = dialogs_.confirm(this, qRecordNameText("Delete this {what}?", def.singularLabel),
                                      qtr("{name} will be removed from this device. This cannot be undone.",
                                          {{"name", controller_.recordTitle(&copy)}}),

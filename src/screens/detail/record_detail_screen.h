@@ -14,9 +14,11 @@ class Dialogs;
 class Session;
 struct RecordAction;
 struct DocumentDef;
+struct ReferringList;
 
 // The full page of one record: status, fields, derived values, actions, documents, the chat
-// reminder and the linked records. Looks the record up afresh on every change.
+// reminder, the linked records and the records that refer to it. Looks the record up afresh on
+// every change.
 class RecordDetailScreen : public QWidget {
   Q_OBJECT
 
@@ -33,7 +35,10 @@ class RecordDetailScreen : public QWidget {
 
   QCoro::Task<> runAction(std::size_t index);
   QCoro::Task<> printDocument(std::size_t index);
+  // Refused at once, with no question, while other records still use this one.
   QCoro::Task<> deleteRecord();
+  // Opens the chat with the reminder; asks for the business name first when it is missing.
+  void sendReminder();
   void editRecord();
   void addLinked(const std::string& childCollection);
 
@@ -42,6 +47,9 @@ class RecordDetailScreen : public QWidget {
 
  private:
   void rebuild();
+  void addReferringList(const ReferringList& list);
+  // The business name the reminder and the documents carry has not been entered yet.
+  bool businessNameMissing() const;
 
   AppController& controller_;
   Dialogs& dialogs_;

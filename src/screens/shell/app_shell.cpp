@@ -130,6 +130,12 @@ void AppShell::openRecord(const std::string& collection, const std::string& id) 
   pushPage(new RecordDetailScreen(session_, collection, id, this));
 }
 
+void AppShell::openSettings() {
+  while (!pages_.empty()) popPage();
+  // Settings is always the last destination.
+  if (home_) home_->selectDestination(home_->destinationCount() - 1);
+}
+
 void AppShell::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && !pages_.empty()) {
     popPage();

@@ -2,6 +2,7 @@
 #include <QFrame>
 #include <QStackedWidget>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class AppShell : public QStackedWidget {
   void popPage();
   QWidget* topPage() const;
   void openRecord(const std::string& collection, const std::string& id);
+  // Closes every page above the home screen and shows Settings.
+  void openSettings();
+  // True the first time a hint of this name is asked for while this window is up: a hint
+  // said once is not repeated on every click.
+  bool firstTimeFor(const std::string& hint) { return hintsGiven_.insert(hint).second; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -57,6 +63,7 @@ class AppShell : public QStackedWidget {
   QWidget* loading_;
   HomeScreen* home_ = nullptr;
   std::vector<QWidget*> pages_;
+  std::set<std::string> hintsGiven_;
 };
 
 // Top bar, navigation (drawer below 900 px, compact rail from 900, extended from 1200) and

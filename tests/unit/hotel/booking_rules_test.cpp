@@ -266,11 +266,14 @@ TEST_F(BookingRules, ConfirmationMessageSpellsOutTheStay) {
             "Dear Ana Costa, your booking BKG-0001 at Casa Azul is confirmed: room 102, 05 Mar 2025 to 09 Mar 2025 "
             "(4 nights). Total Rs 36,000.00. We look forward to welcoming you.");
 
+  // Without a business name (none, or only spaces) the sentence goes without "at ...".
   db.remove(r);
-  db.setSettings(Json::object());
-  EXPECT_EQ(definition.collection("bookings").reminder(b, db, format)->message,
-            "Dear Ana Costa, your booking BKG-0001 at  is confirmed: room , 05 Mar 2025 to 09 Mar 2025 "
-            "(4 nights). Total Rs 36,000.00. We look forward to welcoming you.");
+  for (Json settings : {Json::object(), Json{{"business", " \t"}}}) {
+    db.setSettings(settings);
+    EXPECT_EQ(definition.collection("bookings").reminder(b, db, format)->message,
+              "Dear Ana Costa, your booking BKG-0001 is confirmed: room , 05 Mar 2025 to 09 Mar 2025 "
+              "(4 nights). Total Rs 36,000.00. We look forward to welcoming you.");
+  }
   db.remove(g);
   EXPECT_FALSE(definition.collection("bookings").reminder(b, db, format));
 }

@@ -2,6 +2,7 @@
 
 #include "core/action_context.h"
 #include "core/formatting.h"
+#include "core/translator.h"
 #include "core/user_error.h"
 #include "hotel/booking_figures.h"
 #include "hotel_fixture.h"
@@ -27,6 +28,14 @@ class ScriptedContext : public ActionContext {
     if (answer && answer->empty()) return initial;
     return answer;
   }
+  bool confirm(const std::string& title, const std::string& text, const Placeholders& values,
+               const std::string& confirmLabel) override {
+    questions.push_back({title, tr(text, values), confirmLabel});
+    if (confirmAnswers.empty()) throw std::logic_error("unexpected question: " + title);
+    bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+  }
 
   struct Asked {
     std::string title;
@@ -36,6 +45,13 @@ class ScriptedContext : public ActionContext {
   };
   std::deque<std::optional<Json>> answers;
   std::vector<Asked> asked;
+  struct Question {
+    std::string title;
+    std::string text;  // with its placeholders filled in
+    std::string button;
+  };
+  std::deque<bool> confirmAnswers;
+  std::vector<Question> questions;
 
  private:
   RecordDatabase& db_;
@@ -73,9 +89,9 @@ TEST_F(FrontDesk, ActionsShowByStatusAndBalance) {
       {"Checked in", 99.5, {"Add charge", "Check out"}},
       {"Checked in", 0, {"Add charge", "Receive payment", "Check out"}},
       {"Checked out", 100, {}},
-      {"Checked out", 99, {"Receive payment"}},
+      {"Checked out", 99, {}},  // settled through its payments list, not as a desk action
       {"Cancelled", 200, {}},
-      {"Cancelled", 0, {"Receive payment"}},
+      {"Cancelled", 0, {}},
       {"No-show", 100, {}},
       {"No-show", 0, {"Receive payment"}},
   };
@@ -159,20 +175,49 @@ TEST_F(FrontDesk, ReceivePaymentOffersTheExactBalanceAndNumbersTheReceipt) {
   EXPECT_FALSE(action("Receive payment").visibleWhen(b, db));
 }
 
-TEST_F(FrontDesk, CheckOutIsRefusedWhileABalanceIsDue) {
-  Record b = booking(room("102", 9000), "Checked in", -2, 2, 100);
-  payment(b, 199);
-  db.takeDirty();
-  try {
-    run("Check out", b);
-    FAIL() << "check-out with a balance of 1 went through";
-  } catch (const UserError& e) {
-    EXPECT_STREQ(e.what(), "Receive the balance before checking out.");
+// Check-out with a balance due offers the payment form filled with the balance; the guest
+// leaves only once it is paid, and every way out of a question leaves the booking as it was.
+TEST_F(FrontDesk, CheckOutTakesTheBalanceFirst) {
+  struct Case {
+    const char* name;
+    std::deque<bool> questions;  // answers to "Balance due"
+    std::optional<Json> payment;  // the payment form's answer; {} saves it as offered
+    const char* status;           // afterwards
+    std::size_t payments;         // afterwards, with the 199 paid before
+    std::optional<std::string> notice;
+  } cases[] = {
+      {"offer declined", {false}, std::nullopt, "Checked in", 1, std::nullopt},
+      {"payment form left", {true}, std::nullopt, "Checked in", 1, std::nullopt},
+      {"part paid", {true}, Json{{"date", "2025-03-10"}, {"amount", 0.25}, {"method", "Cash"}}, "Checked in", 2,
+       "Payment received. The rest of the balance is still due."},
+      {"balance paid", {true}, Json::object(), "Checked out", 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db = RecordDatabase(clock);
+    Record b = booking(room("102", 9000), "Checked in", -2, 2, 100);
+    payment(b, 199);
+    db.takeDirty();
+    ScriptedContext ctx(db, b);
+    ctx.confirmAnswers = c.questions;
+    if (c.questions.front()) ctx.answers.push_back(c.payment);
+    ActionOutcome outcome = run("Check out", b, &ctx);
+    ASSERT_EQ(ctx.questions.size(), 1u);
+    EXPECT_EQ(ctx.questions[0].title, "Balance due");
+    EXPECT_EQ(ctx.questions[0].text, "Balance due: Rs 1. Receive it before checking out.");
+    EXPECT_EQ(ctx.questions[0].button, "Receive payment");
+    if (!ctx.asked.empty()) EXPECT_EQ(ctx.asked[0].initial["amount"], 1.0);
+    EXPECT_EQ(readText(stored(b), "status"), c.status);
+    EXPECT_EQ(bookingPayments(b.id, db).size(), c.payments);
+    EXPECT_EQ(outcome.notice, c.notice);
+    EXPECT_EQ(outcome.print.has_value(), std::string(c.status) == "Checked out");
+    if (c.payments == 1) EXPECT_TRUE(db.dirty().empty());
   }
-  EXPECT_EQ(readText(stored(b), "status"), "Checked in");
-  EXPECT_TRUE(db.dirty().empty());
+}
 
-  payment(b, 0.5);  // leaves 0.5, which is let go
+TEST_F(FrontDesk, CheckOutLetsAFewCentsGoAndPrintsTheFolio) {
+  Record b = booking(room("102", 9000), "Checked in", -2, 2, 100);
+  payment(b, 199.5);  // leaves 0.5, which is let go
   ActionOutcome outcome = run("Check out", b);
   EXPECT_TRUE(outcome.changed);
   EXPECT_EQ(readText(stored(b), "status"), "Checked out");
@@ -180,6 +225,36 @@ TEST_F(FrontDesk, CheckOutIsRefusedWhileABalanceIsDue) {
   EXPECT_EQ(outcome.print->title, "Guest folio");
   EXPECT_EQ(outcome.print->subtitle, "BKG-0001");
   EXPECT_EQ(outcome.print->totals.back(), (std::pair<std::string, std::string>{"Balance due", "Rs 1"}));
+}
+
+// Leaving before the booked departure is asked first, naming that day; on the day itself or
+// later nothing is asked.
+TEST_F(FrontDesk, EarlyCheckOutIsConfirmedFirst) {
+  struct Case {
+    int nightsLeft;
+    std::deque<bool> answers;
+    const char* status;
+  } cases[] = {{2, {false}, "Checked in"}, {2, {true}, "Checked out"}, {0, {}, "Checked out"},
+               {-1, {}, "Checked out"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nightsLeft);
+    Record b = booking(room("101"), "Checked in", -3, 3 + c.nightsLeft, 100);
+    payment(b, 100 * (3 + c.nightsLeft));
+    db.takeDirty();
+    ScriptedContext ctx(db, b);
+    ctx.confirmAnswers = c.answers;
+    ActionOutcome outcome = run("Check out", b, &ctx);
+    ASSERT_EQ(ctx.questions.size(), c.answers.size());
+    if (!c.answers.empty()) {
+      EXPECT_EQ(ctx.questions[0].title, "Check out early?");
+      EXPECT_EQ(ctx.questions[0].text,
+                "The booked departure date is " + formatDate(day(2025, 3, 12)) + ". Check the guest out today?");
+      EXPECT_EQ(ctx.questions[0].button, "Check out");
+    }
+    EXPECT_EQ(readText(stored(b), "status"), c.status);
+    EXPECT_EQ(outcome.changed, std::string(c.status) == "Checked out");
+    if (!outcome.changed) EXPECT_TRUE(db.dirty().empty());
+  }
 }
 
 TEST_F(FrontDesk, OccupancyCountsOccupiedInServiceRoomsOnly) {
