@@ -159,6 +159,7 @@ TEST_F(DeskForm, EditingABookingKeepsItsStoredRateWhenTheRoomChanges) {
   settle();
   WhenModal edit(isForm(), [&](QDialog& form) {
     ASSERT_EQ(line(form, "rate")->text(), "22000");
+    EXPECT_EQ(rooms(form)->currentText(), "202 · Suite");  // its own stay does not take the room
     tabTo(form, "room");
     press(Qt::Key_Up);  // 201 and its 14000
     ASSERT_EQ(rooms(form)->currentText(), "201 · Deluxe — booked");
