@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSet>
+#include <QSignalSpy>
 
 #include "hotel/booking_figures.h"
 #include "journey/journey_fixture.h"
@@ -195,10 +196,13 @@ TEST_F(DeskForm, ChargeAndPaymentFormsOpenOnWhatIsTyped) {
   shell_->openRecord("bookings", id);
   QPushButton* add = waitForAction("Add charge");
   ASSERT_NE(add, nullptr);
+  // An action's change is written off the UI thread and announced once it is on disk.
+  QSignalSpy chargeWritten(controller_, &AppController::changed);
   click(add);
   ASSERT_TRUE(charge.wait());
   ASSERT_TRUE(QTest::qWaitFor([&] {
     settle();
+    if (chargeWritten.isEmpty()) return false;
     for (const Record* c : bookingCharges(id, controller_->database()))
       if (readText(*c, "description") == "Laundry") return true;
     return false;
@@ -218,11 +222,12 @@ TEST_F(DeskForm, ChargeAndPaymentFormsOpenOnWhatIsTyped) {
   });
   QPushButton* receive = waitForAction("Receive payment");
   ASSERT_NE(receive, nullptr);
+  QSignalSpy paymentWritten(controller_, &AppController::changed);
   click(receive);
   ASSERT_TRUE(pay.wait());
   ASSERT_TRUE(QTest::qWaitFor([&] {
     settle();
-    return bookingPayments(id, controller_->database()).size() == paymentsBefore + 1;
+    return !paymentWritten.isEmpty() && bookingPayments(id, controller_->database()).size() == paymentsBefore + 1;
   }, 5000));
   const Record& paid = *bookingPayments(id, controller_->database()).back();
   EXPECT_EQ(readNumber(paid, "amount"), 1000);
@@ -250,8 +255,12 @@ TEST_F(DeskForm, AWideFormKeepsPairsTogetherAtAReadableWidth) {
 
     QMap<int, int> perLine;
     int left = form.width(), right = 0;
+    QWidget* host = f.editor("in");
+    while (!dynamic_cast<FlowLayout*>(host->layout())) host = host->parentWidget();
     for (const auto& field : f.fields()) {
       const QRect r = box(field.key);
+      // The form is as tall as its rows: no editor is cut off at the bottom.
+      EXPECT_LE(r.bottom(), host->mapTo(&form, QPoint(0, host->height() - 1)).y()) << field.key;
       ++perLine[r.top()];
       left = std::min(left, r.left());
       right = std::max(right, r.right());

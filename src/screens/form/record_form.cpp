@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringEncoder>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -124,20 +125,15 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dial
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   content->setObjectName("page");
-  column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(20, 16, 20, 24);
-  column_->setSpacing(12);
-  body_ = new QWidget(content);
-  auto* bodyLayout = new QVBoxLayout(body_);
-  bodyLayout->setContentsMargins(0, 0, 0, 0);
-  bodyLayout->setSpacing(12);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 16, 20, 24);
+  column->setSpacing(12);
   noticeSlot_ = new QVBoxLayout;
-  bodyLayout->addLayout(noticeSlot_);
-  editorsHost_ = new QWidget(body_);
+  column->addLayout(noticeSlot_);
+  editorsHost_ = new QWidget(content);
   new FlowLayout(editorsHost_, 0, kEditorGap, 14);
-  bodyLayout->addWidget(editorsHost_);
-  column_->addWidget(body_);
-  column_->addStretch();
+  column->addWidget(editorsHost_);
+  column->addStretch();
   scroll->setWidget(content);
   outer->addWidget(scroll, 1);
   buildEditors();
@@ -224,6 +220,9 @@ void RecordForm::buildEditors() {
         e->combo = new DropDown(e->box);
         e->combo->setMaxVisibleItems(10);
         static_cast<QListView*>(e->combo->view())->setMaximumHeight(420);
+        // Drawn as list items, which show an unavailable record's own colour (the menu look
+        // takes the drop-down's text colour for every item).
+        if (field.refOptions.unavailable) e->combo->setItemDelegate(new QStyledItemDelegate(e->combo));
         const bool any = addRefOptions(*e, value);
         connect(e->combo, &QComboBox::activated, this, [this, weak = std::weak_ptr<Editor>(e)](int i) {
           auto ed = weak.lock();
@@ -410,12 +409,9 @@ void RecordForm::layoutEditors() {
       if (end - i > 1) flow->keepTogether(static_cast<int>(i), static_cast<int>(end - i));
       i = end;
     }
-    body_->setFixedWidth(kWideColumns * kEditorWidth + (kWideColumns - 1) * kEditorGap);
-  } else {
-    body_->setMinimumWidth(0);
-    body_->setMaximumWidth(QWIDGETSIZE_MAX);
   }
-  column_->setAlignment(body_, wide ? Qt::AlignHCenter : Qt::Alignment());
+  // The flow itself bounds its rows, so the height it asks for is that of the rows it lays out.
+  flow->setMaximumRowWidth(wide ? kWideColumns * kEditorWidth + (kWideColumns - 1) * kEditorGap : 0);
   flow->invalidate();
 }
 

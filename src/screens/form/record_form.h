@@ -88,9 +88,6 @@ class RecordForm : public QDialog {
   QWidget* notice_ = nullptr;
   QVBoxLayout* noticeSlot_ = nullptr;
   QWidget* editorsHost_ = nullptr;
-  // Holds the notice and the editors; bounded and centred on a wide window.
-  QWidget* body_ = nullptr;
-  QVBoxLayout* column_ = nullptr;
   std::string recordId_;
   QString error_;
   bool saving_ = false;

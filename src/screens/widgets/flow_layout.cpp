@@ -40,6 +40,10 @@ int FlowLayout::runWidth(int first, int count) const {
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QMargins m = contentsMargins();
   QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+  if (maxRowWidth_ > 0 && area.width() > maxRowWidth_) {
+    area.setLeft(area.left() + (area.width() - maxRowWidth_) / 2);
+    area.setWidth(maxRowWidth_);
+  }
   const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
   int y = area.y();
   int i = 0;

@@ -16,6 +16,8 @@ class FlowLayout : public QLayout {
   // the rest of the current one; a run wider than a whole row still wraps inside itself.
   void keepTogether(int first, int count) { together_.insert(first, count); }
   void clearKeptTogether() { together_.clear(); }
+  // Rows are at most `width` wide, in a band centred in the layout; 0 lets them use it all.
+  void setMaximumRowWidth(int width) { maxRowWidth_ = width; }
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
@@ -36,6 +38,7 @@ class FlowLayout : public QLayout {
   QHash<int, int> together_;  // first item of a run -> its length
   int hSpacing_, vSpacing_;
   bool centered_ = false;
+  int maxRowWidth_ = 0;
 };
 
 }  // namespace lodgera
