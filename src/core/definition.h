@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,24 @@ struct Colour {
 // A derived value: nothing, a number, a calendar day or text.
 using CellValue = std::variant<std::monostate, double, Date, std::string>;
 
+// What a ref field's drop-down shows about each record and what choosing one does in the
+// form. All optional: left empty, the drop-down lists titles only and choosing fills nothing.
+struct RefOptions {
+  // A field of the referenced record shown after its title ("101 · Double"); a choice is
+  // shown translated.
+  std::optional<std::string> detailField;
+  // Fields of the form filled from the chosen record while their editor is empty, or still
+  // holds what an earlier choice filled in: {field of the form, field of the chosen record}.
+  // What the person typed, or what was stored, is never overwritten.
+  std::vector<std::pair<std::string, std::string>> fills;
+  // Marks the records that are unavailable for the form's values (`working` holds them and
+  // the id of the record being edited, empty for a new one). Marked records stay selectable:
+  // the save check has the last word.
+  std::function<bool(const Record& working, const Record& option, const RecordDatabase&)> unavailable;
+  // The English word the mark adds to an unavailable record ("booked"); translated when shown.
+  std::string unavailableText;
+};
+
 struct FieldDef {
   std::string key;
   std::string label;
@@ -39,6 +58,10 @@ struct FieldDef {
   bool showInList = false;
   // Null means no default; the text "today" stands for the day the record is created.
   Json defaultValue = nullptr;
+  RefOptions refOptions;
+  // Neighbouring fields with the same non-empty group are kept on one line of a wide form
+  // (the two dates of a stay side by side); an empty group keeps the field on its own.
+  std::string rowGroup;
 };
 
 struct ComputedColumn {

@@ -24,10 +24,14 @@ Record currentBooking(ActionContext& ctx) {
   return stored ? *stored : shown;
 }
 
-std::vector<FieldDef> fieldsWithoutBooking(const CollectionDef& collection) {
+// The fields of a charge or a payment as the desk fills them in: `first` opens the form (and
+// takes the typing), the date, today unless changed, comes last; the booking is implied.
+std::vector<FieldDef> deskFields(const CollectionDef& collection, const std::string& first) {
   std::vector<FieldDef> out;
+  if (const FieldDef* f = collection.field(first)) out.push_back(*f);
   for (const auto& f : collection.fields)
-    if (f.key != "booking") out.push_back(f);
+    if (f.key != "booking" && f.key != "date" && f.key != first) out.push_back(f);
+  if (const FieldDef* f = collection.field("date")) out.push_back(*f);
   return out;
 }
 
@@ -52,7 +56,7 @@ ActionOutcome addCharge(ActionContext& ctx) {
   Json initial = Json::object();
   initial["date"] = dateText(ctx.database().today());
   initial["category"] = "Food";
-  auto entered = ctx.askValues("Add charge", fieldsWithoutBooking(chargesCollection()), initial, "Save");
+  auto entered = ctx.askValues("Add charge", deskFields(chargesCollection(), "description"), initial, "Save");
   if (!entered) return {};
   ctx.database().insert("charges", childValues(booking, *entered));
   return ActionOutcome{true, std::nullopt, std::nullopt};
@@ -65,7 +69,7 @@ bool askPayment(ActionContext& ctx, const Record& booking) {
   initial["date"] = dateText(ctx.database().today());
   initial["amount"] = bookingFigures(booking, ctx.database()).balanceDue;
   initial["method"] = "Cash";
-  auto entered = ctx.askValues("Receive payment", fieldsWithoutBooking(paymentsCollection()), initial, "Save");
+  auto entered = ctx.askValues("Receive payment", deskFields(paymentsCollection(), "amount"), initial, "Save");
   if (!entered) return false;
   ctx.database().insert("payments", childValues(booking, *entered), std::string("RCT-"));
   return true;

@@ -48,6 +48,26 @@ FieldDef withDefault(FieldDef f, Json value) {
   return f;
 }
 
+FieldDef inRow(FieldDef f, std::string group) {
+  f.rowGroup = std::move(group);
+  return f;
+}
+
+// The room of a booking: listed with its type, taken rooms marked once both dates are set,
+// and its standard rate offered as the booking's rate.
+FieldDef bookingRoomField() {
+  FieldDef f = refField("room", "Room", "rooms", true, true);
+  f.refOptions.detailField = "type";
+  f.refOptions.fills = {{"rate", "rate"}};
+  f.refOptions.unavailable = [](const Record& working, const Record& room, const RecordDatabase& database) {
+    Record stay = working;
+    stay.set("room", room.id);
+    return clashingBooking(stay, database) != nullptr;
+  };
+  f.refOptions.unavailableText = "booked";
+  return f;
+}
+
 using Figure = double (*)(const BookingFigures&);
 
 ComputedColumn figureColumn(std::string label, Figure pick, bool money, bool showInList = false) {
@@ -143,14 +163,14 @@ CollectionDef bookingsCollection() {
   c.listSorts = bookingSorts();
   c.fields = {
       refField("guest", "Guest", "guests", true, true),
-      refField("room", "Room", "rooms", true, true),
-      withDefault(field("in", "Check-in date", FieldType::date, true, true), "today"),
-      field("out", "Check-out date", FieldType::date, true),
-      withDefault(field("adults", "Adults", FieldType::number), 2),
-      field("children", "Children", FieldType::number),
-      field("rate", "Rate per night", FieldType::money, true),
-      field("discount", "Discount (total)", FieldType::money),
-      field("tax", "Tax on room", FieldType::percent),
+      bookingRoomField(),
+      inRow(withDefault(field("in", "Check-in date", FieldType::date, true, true), "today"), "stay"),
+      inRow(field("out", "Check-out date", FieldType::date, true), "stay"),
+      inRow(withDefault(field("adults", "Adults", FieldType::number), 2), "party"),
+      inRow(field("children", "Children", FieldType::number), "party"),
+      inRow(field("rate", "Rate per night", FieldType::money, true), "price"),
+      inRow(field("discount", "Discount (total)", FieldType::money), "price"),
+      inRow(field("tax", "Tax on room", FieldType::percent), "price"),
       choiceField("source", "Booked through",
                   {"Walk-in", "Phone", "Website", "Booking.com", "Airbnb", "Expedia", "Agoda", "Travel agent",
                    "Corporate"},
@@ -289,22 +309,29 @@ CollectionDef paymentsCollection() {
   return c;
 }
 
-std::optional<std::string> validateBooking(const Record& booking, const RecordDatabase& database) {
+const Record* clashingBooking(const Record& booking, const RecordDatabase& database) {
   auto in = readDate(booking, "in");
   auto out = readDate(booking, "out");
-  if (in && out && !(*in < *out)) return "Check-out must be after check-in.";
   // Only a live stay can collide; cancelled, no-show and past stays never hold a room.
-  if (!isActiveBooking(booking) || !in || !out) return std::nullopt;
+  if (!isActiveBooking(booking) || !in || !out || !(*in < *out)) return nullptr;
   for (const Record* other : bookingsOfRoom(readText(booking, "room"), database)) {
     if (other->id == booking.id || !isActiveBooking(*other)) continue;
     auto otherIn = readDate(*other, "in");
     auto otherOut = readDate(*other, "out");
     if (!otherIn || !otherOut) continue;
     // Half-open stays: leaving on a day and arriving on the same day do not collide.
-    if (*otherIn < *out && *in < *otherOut)
-      return "This room is already booked for these dates (" + readText(*other, "number") +
-             "). Choose another room or other dates.";
+    if (*otherIn < *out && *in < *otherOut) return other;
   }
+  return nullptr;
+}
+
+std::optional<std::string> validateBooking(const Record& booking, const RecordDatabase& database) {
+  auto in = readDate(booking, "in");
+  auto out = readDate(booking, "out");
+  if (in && out && !(*in < *out)) return "Check-out must be after check-in.";
+  if (const Record* other = clashingBooking(booking, database))
+    return "This room is already booked for these dates (" + readText(*other, "number") +
+           "). Choose another room or other dates.";
   return std::nullopt;
 }
 

@@ -16,6 +16,9 @@ AppDefinition buildHotelDefinition();
 // The save check of a booking: the refusal text, or nothing when the booking may be stored.
 // `booking` may be new or an edited copy of a stored booking (same id).
 std::optional<std::string> validateBooking(const Record& booking, const RecordDatabase& database);
+// The other active booking of the same room whose nights overlap the booking's, or nothing;
+// nothing as well while the booking is not active or its dates are missing or out of order.
+const Record* clashingBooking(const Record& booking, const RecordDatabase& database);
 // Refuses a room whose number another room already has.
 std::optional<std::string> validateRoom(const Record& room, const RecordDatabase& database);
 std::optional<BadgeValue> bookingBadge(const Record& booking, const RecordDatabase& database);

@@ -89,7 +89,7 @@ TEST_F(FrontDeskJourney, AWholeStayTypedInCheckedInPaidCheckedOutAndPrinted) {
     press(Qt::Key_F4);
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
     press({Qt::Key_Down, Qt::Key_Return});
-    EXPECT_EQ(qobject_cast<QComboBox*>(f.editor("room"))->currentText(), "202");  // the list opens on the first
+    EXPECT_EQ(qobject_cast<QComboBox*>(f.editor("room"))->currentText(), "202 · Single");  // the list opens on the first
     press(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), f.editor("in"));
     type("16 Dec 2026");
@@ -138,7 +138,6 @@ TEST_F(FrontDeskJourney, AWholeStayTypedInCheckedInPaidCheckedOutAndPrinted) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return action("Check out") != nullptr; }, 3000));
 
   WhenModal charge(isForm(), [&](QDialog&) {
-    press(Qt::Key_Tab);
     type("Dinner");
     press({Qt::Key_Tab, Qt::Key_Tab});
     type("1200");

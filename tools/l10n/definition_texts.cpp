@@ -39,6 +39,8 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     for (const auto& f : c.fields) {
       list.add(f.label, c.key + ": label of field " + f.key);
       for (const auto& choice : f.choices) list.add(choice, c.key + ": choice of field " + f.key);
+      if (!f.refOptions.unavailableText.empty())
+        list.add(f.refOptions.unavailableText, c.key + ": unavailable mark of field " + f.key);
     }
     for (const auto& column : c.computed) list.add(column.label, c.key + ": computed column label");
     for (const auto& action : c.actions) list.add(action.label, c.key + ": action label");

@@ -1,5 +1,6 @@
 #include "screens/form/record_form.h"
 
+#include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStringEncoder>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -47,6 +49,16 @@ bool isTextLike(FieldType t) {
 }
 bool isNumeric(FieldType t) { return t == FieldType::number || t == FieldType::money || t == FieldType::percent; }
 
+// Single-line editors are this wide from 820 px on; a multi-line one takes two of them and the gap.
+constexpr int kEditorWidth = 360;
+constexpr int kEditorGap = 16;
+// From this window width on, the form keeps related fields on one line and stays this many
+// editors wide, centred, rather than spreading over the whole screen.
+constexpr int kWideFrom = 1920;
+constexpr int kWideColumns = 3;
+// A drop-down item's own text, before any mark is added to it.
+constexpr int kOptionTextRole = Qt::UserRole + 1;
+
 // The text an editor starts with: whole numbers without decimals (3, not 3.0).
 QString initialText(const Json& v) {
   if (v.is_null()) return {};
@@ -80,12 +92,16 @@ struct RecordForm::Editor {
   std::function<void()> pick;
   // A date editor holds text that names no day between 1950 and 2100.
   bool badDate = false;
+  // The text was filled in from a choice elsewhere in the form and not typed over since.
+  bool filledByChoice = false;
   QString text() const { return line ? line->text() : multi ? multi->toPlainText() : QString(); }
 };
 
 RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title,
-                       const QString& buttonLabel, std::vector<FieldDef> fields, Json values, SaveCallback save)
-    : QDialog(parent), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)), save_(std::move(save)) {
+                       const QString& buttonLabel, std::vector<FieldDef> fields, Json values, SaveCallback save,
+                       std::string recordId)
+    : QDialog(parent), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)),
+      save_(std::move(save)), recordId_(std::move(recordId)) {
   if (!values_.is_object()) values_ = Json::object();
   setWindowTitle(title);
   setObjectName("page");
@@ -115,7 +131,7 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dial
   noticeSlot_ = new QVBoxLayout;
   column->addLayout(noticeSlot_);
   editorsHost_ = new QWidget(content);
-  new FlowLayout(editorsHost_, 0, 16, 14);
+  new FlowLayout(editorsHost_, 0, kEditorGap, 14);
   column->addWidget(editorsHost_);
   column->addStretch();
   scroll->setWidget(content);
@@ -172,12 +188,17 @@ void RecordForm::buildEditors() {
             std::string text = picked->toString("yyyy-MM-dd").toStdString();
             values_[ed->field.key] = text;
             ed->line->setText(QString::fromStdString(formatDate(parseIsoDate(text))));
+            markUnavailable();
           }
         };
         e->line->installEventFilter(this);
         connect(e->line->actions().front(), &QAction::triggered, this, e->pick);
         connect(e->line, &QLineEdit::editingFinished, this, [this, weak = std::weak_ptr<Editor>(e)] {
-          if (auto ed = weak.lock()) commitTypedDate(*ed);
+          // Also sent while the form is being taken down, when the editors are gone.
+          auto ed = weak.lock();
+          if (!ed) return;
+          commitTypedDate(*ed);
+          markUnavailable();
         });
         e->input = e->line;
         l->addWidget(row);
@@ -190,6 +211,7 @@ void RecordForm::buildEditors() {
         e->combo->setCurrentIndex(index);
         connect(e->combo, &QComboBox::activated, this, [this, key = field.key, combo = e->combo](int i) {
           values_[key] = combo->itemData(i).toString().toStdString();
+          markUnavailable();
         });
         e->input = e->combo;
         break;
@@ -198,33 +220,25 @@ void RecordForm::buildEditors() {
         e->combo = new DropDown(e->box);
         e->combo->setMaxVisibleItems(10);
         static_cast<QListView*>(e->combo->view())->setMaximumHeight(420);
-        // Sorted by the lower-cased title, computed once per option rather than per comparison.
-        struct Option {
-          QString sortKey;
-          QString title;
-          std::string id;
-        };
-        std::vector<Option> options;
-        const auto& db = controller_.database();
-        std::string refKey = field.refCollection.value_or("");
-        for (const auto& r : db.table(refKey)) {
-          const std::string title = controller_.recordTitle(&r);
-          options.push_back({QString::fromStdString(lowerText(title)), QString::fromStdString(title), r.id});
-        }
-        std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.sortKey < b.sortKey; });
-        if (!field.required) e->combo->addItem(qtr("None"), QString());
-        for (const auto& option : options) e->combo->addItem(option.title, QString::fromStdString(option.id));
-        int index = -1;
-        if (value.is_string() && db.recordById(refKey, value.get<std::string>()))
-          index = e->combo->findData(QString::fromStdString(value.get<std::string>()));
-        e->combo->setCurrentIndex(index);
-        connect(e->combo, &QComboBox::activated, this, [this, key = field.key, combo = e->combo](int i) {
-          QString id = combo->itemData(i).toString();
-          if (id.isEmpty()) values_.erase(key);
-          else values_[key] = id.toStdString();
+        // Drawn as list items, which show an unavailable record's own colour (the menu look
+        // takes the drop-down's text colour for every item).
+        if (field.refOptions.unavailable) e->combo->setItemDelegate(new QStyledItemDelegate(e->combo));
+        const bool any = addRefOptions(*e, value);
+        connect(e->combo, &QComboBox::activated, this, [this, weak = std::weak_ptr<Editor>(e)](int i) {
+          auto ed = weak.lock();
+          if (!ed) return;
+          const std::string id = ed->combo->itemData(i).toString().toStdString();
+          if (id.empty()) {
+            values_.erase(ed->field.key);
+          } else {
+            values_[ed->field.key] = id;
+            fillFromChoice(*ed, id);
+          }
+          markUnavailable();
         });
         e->input = e->combo;
-        if (options.empty() && !refKey.empty()) {
+        const std::string refKey = field.refCollection.value_or("");
+        if (!any && !refKey.empty()) {
           const CollectionDef* target = controller_.definition().findCollection(refKey);
           auto* hint = makeMutedLabel(qRecordNameText("Add {what} first.", target ? target->pluralLabel : refKey), e->box);
           l->addWidget(e->combo);
@@ -236,7 +250,10 @@ void RecordForm::buildEditors() {
       case FieldType::toggle: {
         e->toggle = new QCheckBox(label, e->box);
         e->toggle->setChecked(value.is_boolean() && value.get<bool>());
-        connect(e->toggle, &QCheckBox::toggled, this, [this, key = field.key](bool on) { values_[key] = on; });
+        connect(e->toggle, &QCheckBox::toggled, this, [this, key = field.key](bool on) {
+          values_[key] = on;
+          markUnavailable();
+        });
         e->input = e->toggle;
         break;
       }
@@ -248,6 +265,10 @@ void RecordForm::buildEditors() {
         }
         if (field.type == FieldType::phone) e->line->setInputMethodHints(Qt::ImhDialableCharactersOnly);
         if (field.type == FieldType::email) e->line->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        // Typing takes the field over from whatever a choice filled in.
+        connect(e->line, &QLineEdit::textEdited, this, [weak = std::weak_ptr<Editor>(e)] {
+          if (auto ed = weak.lock()) ed->filledByChoice = false;
+        });
         e->input = e->line;
         if (field.type == FieldType::money || field.type == FieldType::percent) {
           auto* row = new QWidget(e->box);
@@ -274,21 +295,124 @@ void RecordForm::buildEditors() {
     editors_.push_back(e);
   }
   layoutEditors();
-  if (!editors_.empty()) editors_.front()->input->setFocus();
+  markUnavailable();
+  if (!editors_.empty()) {
+    // The form opens ready for typing into its first field; what that field offers (the
+    // balance of a payment) is selected, so typing replaces it as it would after a Tab.
+    editors_.front()->input->setFocus();
+    if (QLineEdit* first = editors_.front()->line) first->selectAll();
+  }
+}
+
+bool RecordForm::addRefOptions(Editor& e, const Json& value) {
+  const FieldDef& field = e.field;
+  // Sorted by the lower-cased title, computed once per option rather than per comparison.
+  struct Option {
+    QString sortKey;
+    QString text;
+    std::string id;
+  };
+  std::vector<Option> options;
+  const auto& db = controller_.database();
+  const std::string refKey = field.refCollection.value_or("");
+  const std::optional<std::string>& detailKey = field.refOptions.detailField;
+  const CollectionDef* target = controller_.definition().findCollection(refKey);
+  const FieldDef* detailField = target && detailKey ? target->field(*detailKey) : nullptr;
+  for (const auto& r : db.table(refKey)) {
+    const std::string title = controller_.recordTitle(&r);
+    QString text = QString::fromStdString(title);
+    if (detailKey) {
+      const std::string detail = valueText(r.value(*detailKey));
+      if (!detail.empty())
+        text += QStringLiteral(" · ") + (detailField && detailField->type == FieldType::choice
+                                             ? qtr(detail)
+                                             : QString::fromStdString(detail));
+    }
+    options.push_back({QString::fromStdString(lowerText(title)), text, r.id});
+  }
+  std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.sortKey < b.sortKey; });
+  if (!field.required) e.combo->addItem(qtr("None"), QString());
+  for (const auto& option : options) {
+    e.combo->addItem(option.text, QString::fromStdString(option.id));
+    e.combo->setItemData(e.combo->count() - 1, option.text, kOptionTextRole);
+  }
+  int index = -1;
+  if (value.is_string() && db.recordById(refKey, value.get<std::string>()))
+    index = e.combo->findData(QString::fromStdString(value.get<std::string>()));
+  e.combo->setCurrentIndex(index);
+  return !options.empty();
+}
+
+RecordForm::Editor* RecordForm::editorFor(const std::string& key) const {
+  for (const auto& e : editors_)
+    if (e->field.key == key) return e.get();
+  return nullptr;
+}
+
+void RecordForm::fillFromChoice(const Editor& from, const std::string& id) {
+  const Record* chosen = controller_.database().recordById(from.field.refCollection.value_or(""), id);
+  if (!chosen) return;
+  for (const auto& [target, source] : from.field.refOptions.fills) {
+    Editor* to = editorFor(target);
+    // Only typed fields are filled: a date or a drop-down keeps what the person picked.
+    if (!to || !to->line || to->pick) continue;
+    if (!to->filledByChoice && !trimmedText(to->line->text()).isEmpty()) continue;
+    to->line->setText(initialText(chosen->value(source)));
+    to->filledByChoice = true;
+  }
+}
+
+void RecordForm::markUnavailable() {
+  const auto& db = controller_.database();
+  Record working;
+  working.id = recordId_;
+  working.fields = values_;
+  for (const auto& e : editors_) {
+    const RefOptions& options = e->field.refOptions;
+    if (!e->combo || !options.unavailable) continue;
+    const std::string refKey = e->field.refCollection.value_or("");
+    const QString mark = options.unavailableText.empty() ? QString() : QStringLiteral(" — ") + qtr(options.unavailableText);
+    for (int i = 0; i < e->combo->count(); ++i) {
+      const QString id = e->combo->itemData(i).toString();
+      const Record* option = id.isEmpty() ? nullptr : db.recordById(refKey, id.toStdString());
+      if (!option) continue;
+      const bool taken = options.unavailable(working, *option, db);
+      const QString text = e->combo->itemData(i, kOptionTextRole).toString();
+      e->combo->setItemText(i, taken ? text + mark : text);
+      e->combo->setItemData(i, taken ? QVariant(QBrush(Theme::status().bad)) : QVariant(), Qt::ForegroundRole);
+    }
+  }
 }
 
 int RecordForm::editorWidth() const {
   int w = window() == this ? width() : window()->width();
-  return w >= 820 ? 360 : std::max(120, w - 40);
+  return w >= 820 ? kEditorWidth : std::max(120, w - 40);
 }
 
 void RecordForm::layoutEditors() {
   int w = width();
   for (auto& e : editors_) {
-    int editor = w >= 820 ? (e->field.type == FieldType::multiline ? 736 : 360) : std::max(120, w - 40);
+    int editor = w >= 820 ? (e->field.type == FieldType::multiline ? 2 * kEditorWidth + kEditorGap : kEditorWidth)
+                          : std::max(120, w - 40);
     e->box->setFixedWidth(editor);
   }
-  editorsHost_->layout()->invalidate();
+  // A wide window keeps related fields on one line, at most three editors across, and the
+  // form at a readable width in the middle rather than spread over the whole screen.
+  auto* flow = static_cast<FlowLayout*>(editorsHost_->layout());
+  flow->clearKeptTogether();
+  const bool wide = w >= kWideFrom;
+  if (wide) {
+    for (std::size_t i = 0; i < editors_.size();) {
+      const std::string& group = editors_[i]->field.rowGroup;
+      std::size_t end = i + 1;
+      while (!group.empty() && end < editors_.size() && editors_[end]->field.rowGroup == group) ++end;
+      if (end - i > 1) flow->keepTogether(static_cast<int>(i), static_cast<int>(end - i));
+      i = end;
+    }
+  }
+  // The flow itself bounds its rows, so the height it asks for is that of the rows it lays out.
+  flow->setMaximumRowWidth(wide ? kWideColumns * kEditorWidth + (kWideColumns - 1) * kEditorGap : 0);
+  flow->invalidate();
 }
 
 void RecordForm::resizeEvent(QResizeEvent* event) {
@@ -475,7 +599,8 @@ bool RecordForm::open(QWidget* parent, AppController& controller, Dialogs& dialo
                                             : qRecordNameText("Edit {what}", def.singularLabel);
   auto record = std::make_shared<Record>(working);
   RecordForm form(parent, controller, dialogs, title, qtr("Save"), def.fields, working.fields,
-                  [&controller, record](Json values) { return saveWorkingCopy(controller, record, std::move(values)); });
+                  [&controller, record](Json values) { return saveWorkingCopy(controller, record, std::move(values)); },
+                  working.id);
   return form.exec() == QDialog::Accepted;
 }
 

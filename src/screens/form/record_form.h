@@ -27,8 +27,10 @@ class RecordForm : public QDialog {
   // What Save does with the collected values; a UserError keeps the form open with its message.
   using SaveCallback = std::function<QCoro::Task<>(Json values)>;
 
+  // `recordId` names the record being edited (empty for a new one or a values form): the
+  // drop-downs that mark unavailable records leave the record itself out of their checks.
   RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title, const QString& buttonLabel,
-             std::vector<FieldDef> fields, Json values, SaveCallback save);
+             std::vector<FieldDef> fields, Json values, SaveCallback save, std::string recordId = {});
 
   // Opens the form for `working` (title "New {what}" or "Edit {what}"); true when saved.
   static bool open(QWidget* parent, AppController& controller, Dialogs& dialogs, const Record& working);
@@ -62,6 +64,14 @@ class RecordForm : public QDialog {
   void buildEditors();
   void layoutEditors();
   std::optional<Json> collect();
+  Editor* editorFor(const std::string& key) const;
+  // The drop-down items of a ref field: each record's title, with its detail when the field
+  // asks for one, sorted by title; `value` chosen when it names one. False when there are none.
+  bool addRefOptions(Editor& editor, const Json& value);
+  // Fills the fields a choice in `from` fills, from the record `id`, where the person left them.
+  void fillFromChoice(const Editor& from, const std::string& id);
+  // Marks, in every drop-down that marks them, the records unavailable for the values now.
+  void markUnavailable();
   // Reads what was typed into a date editor into the working values (or marks it unreadable).
   void commitTypedDate(Editor& editor);
   // Every editor's text or chosen value, to tell whether anything was changed.
@@ -78,6 +88,7 @@ class RecordForm : public QDialog {
   QWidget* notice_ = nullptr;
   QVBoxLayout* noticeSlot_ = nullptr;
   QWidget* editorsHost_ = nullptr;
+  std::string recordId_;
   QString error_;
   bool saving_ = false;
   Json openedState_;

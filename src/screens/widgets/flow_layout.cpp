@@ -30,9 +30,20 @@ void FlowLayout::setGeometry(const QRect& rect) {
   arrange(rect, true);
 }
 
+int FlowLayout::runWidth(int first, int count) const {
+  int width = 0;
+  for (int k = first; k < first + count && k < items_.size(); ++k)
+    width += (k == first ? 0 : hSpacing_) + items_[k]->sizeHint().width();
+  return width;
+}
+
 int FlowLayout::arrange(const QRect& rect, bool apply) const {
   const QMargins m = contentsMargins();
   QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+  if (maxRowWidth_ > 0 && area.width() > maxRowWidth_) {
+    area.setLeft(area.left() + (area.width() - maxRowWidth_) / 2);
+    area.setWidth(maxRowWidth_);
+  }
   const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
   int y = area.y();
   int i = 0;
@@ -43,6 +54,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
       int w = items_[j]->sizeHint().width();
       int next = rowWidth == 0 ? w : rowWidth + hSpacing_ + w;
       if (next > area.width() && rowWidth > 0) break;
+      if (rowWidth > 0 && together_.contains(j) && rowWidth + hSpacing_ + runWidth(j, together_.value(j)) > area.width())
+        break;
       rowWidth = next;
       rowHeight = std::max(rowHeight, items_[j]->sizeHint().height());
       ++j;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QLayout>
 #include <QList>
 
@@ -11,6 +12,12 @@ class FlowLayout : public QLayout {
   FlowLayout(QWidget* parent, int margin = 0, int hSpacing = 8, int vSpacing = 8);
   ~FlowLayout() override;
   void setCentered(bool centered) { centered_ = centered; }
+  // Items [first, first + count) move to the next row together when they do not all fit on
+  // the rest of the current one; a run wider than a whole row still wraps inside itself.
+  void keepTogether(int first, int count) { together_.insert(first, count); }
+  void clearKeptTogether() { together_.clear(); }
+  // Rows are at most `width` wide, in a band centred in the layout; 0 lets them use it all.
+  void setMaximumRowWidth(int width) { maxRowWidth_ = width; }
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
@@ -25,9 +32,13 @@ class FlowLayout : public QLayout {
 
  private:
   int arrange(const QRect& rect, bool apply) const;
+  // The width items [first, first + count) take side by side.
+  int runWidth(int first, int count) const;
   QList<QLayoutItem*> items_;
+  QHash<int, int> together_;  // first item of a run -> its length
   int hSpacing_, vSpacing_;
   bool centered_ = false;
+  int maxRowWidth_ = 0;
 };
 
 }  // namespace lodgera

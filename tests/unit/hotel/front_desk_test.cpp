@@ -129,7 +129,8 @@ TEST_F(FrontDesk, AddChargeAsksForTheChargeAndAttachesIt) {
   ASSERT_EQ(ctx.asked.size(), 1u);
   EXPECT_EQ(ctx.asked[0].title, "Add charge");
   EXPECT_EQ(ctx.asked[0].button, "Save");
-  EXPECT_EQ(ctx.asked[0].fieldKeys, (std::vector<std::string>{"date", "description", "category", "amount"}));
+  // The description takes the typing; the date, today unless changed, comes last.
+  EXPECT_EQ(ctx.asked[0].fieldKeys, (std::vector<std::string>{"description", "category", "amount", "date"}));
   EXPECT_EQ(ctx.asked[0].initial, (Json{{"date", "2025-03-10"}, {"category", "Food"}}));
 
   auto charges = bookingCharges(b.id, db);
@@ -164,7 +165,7 @@ TEST_F(FrontDesk, ReceivePaymentOffersTheExactBalanceAndNumbersTheReceipt) {
   run("Receive payment", b, &ctx);
   ASSERT_EQ(ctx.asked.size(), 1u);
   EXPECT_EQ(ctx.asked[0].title, "Receive payment");
-  EXPECT_EQ(ctx.asked[0].fieldKeys, (std::vector<std::string>{"date", "amount", "method", "ref"}));
+  EXPECT_EQ(ctx.asked[0].fieldKeys, (std::vector<std::string>{"amount", "method", "ref", "date"}));
   EXPECT_EQ(ctx.asked[0].initial, (Json{{"date", "2025-03-10"}, {"amount", balance}, {"method", "Cash"}}));
 
   auto payments = bookingPayments(b.id, db);
