@@ -205,7 +205,7 @@ TEST_F(DeskDetail, ThePageKeepsItsScrollPositionAcrossAnAction) {
   ASSERT_NE(addCharge, nullptr);
   addCharge->setFocus();
   WhenModal charge(isForm(), [&](QDialog&) {
-    press(Qt::Key_Tab);
+    // The form opens on the description.
     type("Dinner");
     press({Qt::Key_Tab, Qt::Key_Tab});
     type("800");

@@ -188,6 +188,9 @@ void RecordListView::setRecords(std::string collection, std::vector<std::string>
 QWidget* makeRecordListCard(AppController& controller, const std::string& collection, std::vector<std::string> ids,
                             QWidget* parent) {
   auto* card = makeCard(parent);
+  // As tall as its rows: on a short page the card would otherwise take the spare height and
+  // float its rows in the middle of it.
+  card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(0, 4, 0, 4);
   auto* view = new RecordListView(controller, true, card);
