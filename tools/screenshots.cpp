@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,17 +47,27 @@ void save(QWidget& window, const QString& path) {
   window.grab().save(path);
 }
 
-// A dialog is a window of its own: it is drawn centred over the dimmed window under it, as a
-// person sees it, then closed with Escape.
-void saveDialog(QWidget& window, const QString& path, const std::function<void()>& open) {
-  bool saved = false;
+QAbstractButton* buttonWithText(QWidget* root, const QString& text) {
+  for (auto* button : root->findChildren<QAbstractButton*>())
+    if (button->isVisible() && button->text() == text) return button;
+  return nullptr;
+}
+
+// A dialog is a window of its own: each is drawn centred over the dimmed window under it, as
+// a person sees it. The first of `paths` is the first dialog; pressing its `next` button opens
+// the dialog for the next path; the last one is closed with Escape.
+void saveDialogs(QWidget& window, const QStringList& paths, const QString& next, const std::function<void()>& open) {
+  int saved = 0;
+  // Guarded: the next dialog may be built where the last one was freed.
+  QPointer<QWidget> last;
   QTimer poll;
   poll.setInterval(50);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* dialog = QApplication::activeModalWidget();
-    if (!dialog || saved) return;
-    saved = true;
-    poll.stop();
+    if (!dialog || dialog == last || saved == paths.size()) return;
+    last = dialog;
+    const QString path = paths[saved++];
+    if (saved == paths.size()) poll.stop();
     QPixmap shot = window.grab();
     QPixmap over = dialog->grab();
     {
@@ -65,21 +76,22 @@ void saveDialog(QWidget& window, const QString& path, const std::function<void()
       painter.drawPixmap((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
     }
     shot.save(path);
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    QAbstractButton* onward = saved < paths.size() ? buttonWithText(dialog, next) : nullptr;
+    if (onward) QTimer::singleShot(0, onward, &QAbstractButton::click);
+    else QTest::keyClick(dialog, Qt::Key_Escape);
   });
   poll.start();
   QTimer::singleShot(0, open);
   QElapsedTimer clock;
   clock.start();
-  while (!saved && clock.elapsed() < 5000) QTest::qWait(30);
+  while (saved < paths.size() && clock.elapsed() < 5000) QTest::qWait(30);
+  // Whatever is still open (the next dialog never came) is closed.
+  while (QWidget* dialog = QApplication::activeModalWidget()) {
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::qWait(30);
+  }
   settle();
-  if (!saved) std::fprintf(stderr, "no dialog for %s\n", qPrintable(path));
-}
-
-QAbstractButton* buttonWithText(QWidget* root, const QString& text) {
-  for (auto* button : root->findChildren<QAbstractButton*>())
-    if (button->isVisible() && button->text() == text) return button;
-  return nullptr;
+  if (saved < paths.size()) std::fprintf(stderr, "no dialog for %s\n", qPrintable(paths[saved]));
 }
 
 struct Variant {
@@ -144,7 +156,9 @@ int main(int argc, char** argv) {
         shell->openRecord("bookings", booking.id);
         save(window, file("booking-detail"));
         if (QAbstractButton* checkOut = buttonWithText(shell->topPage(), qtr("Check out")))
-          saveDialog(window, file("booking-check-out"), [checkOut] { checkOut->click(); });
+          // Leaving before the booked day is asked first, then the balance is asked for.
+          saveDialogs(window, {file("booking-check-out-early"), file("booking-check-out-balance")}, qtr("Check out"),
+                      [checkOut] { checkOut->click(); });
         shell->popPage();
         shell->openRecord("guests", readText(booking, "guest"));
         save(window, file("guest-detail"));

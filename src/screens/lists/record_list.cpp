@@ -154,8 +154,15 @@ void RecordRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setPen(Theme::muted());
     QRect subRect = visual(QRect(textLeft, top + tfm.height(), textWidth, subLines * sfm.height()));
     QString shown = subtitle;
+    if (dir == Qt::RightToLeft) {
+      // Each part keeps its own direction: without isolates the bidirectional algorithm runs a
+      // phone number or a date into its neighbours ("17 Dec 2026" read as "Dec 2026 17").
+      QStringList parts = subtitle.split(QStringLiteral(" \u00B7 "));
+      for (QString& part : parts) part = QChar(0x2068) + part + QChar(0x2069);
+      shown = parts.join(QStringLiteral(" \u00B7 "));
+    }
     if (subLines == 2 && sfm.horizontalAdvance(subtitle) > textWidth * 2 - 20)
-      shown = sfm.elidedText(subtitle, Qt::ElideRight, textWidth * 2 - 20);
+      shown = sfm.elidedText(shown, Qt::ElideRight, textWidth * 2 - 20);
     painter->drawText(subRect, (align & ~Qt::AlignVCenter) | Qt::AlignTop | Qt::TextWordWrap, shown);
   }
   painter->restore();
