@@ -349,11 +349,3 @@ TEST_F(DeskLists, ImportingTheSameFileAgainAsksFirstAndNamesTheColumnsNotUsed) {
 
 }  // namespace
 }  // namespace lodgera::testing
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  lodgera::Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -6,7 +6,7 @@
 #include "screens/widgets/theme.h"
 #include "support/offscreen.h"
 
-// Journeys run the whole window with the program's own look, offscreen.
+// The main of tests that run the whole window with the program's own look, offscreen.
 int main(int argc, char** argv) {
   lodgera::testing::useOffscreenUnlessSet();
   QApplication app(argc, argv);
