@@ -10,6 +10,10 @@ const std::vector<RecordNameTemplate>& recordNameTemplates() {
       {"Add {what}", LabelForm::singular},     {"Delete this {what}?", LabelForm::singular},
       {"Search {what}", LabelForm::plural},    {"No {what} yet", LabelForm::plural},
       {"Add {what} first.", LabelForm::plural}, {"{count} {what}", LabelForm::plural},
+      {"Imported {n} {what}.", LabelForm::both},
+      {"This record is used by 1 other record ({what} {name}). Delete or change it first.", LabelForm::singular},
+      {"This record is used by {n} other records ({what} {name}). Delete or change those first.",
+       LabelForm::singular},
   };
   return table;
 }
@@ -26,8 +30,10 @@ std::string recordNameKey(std::string_view templ, const std::string& label) {
 std::string recordNameText(std::string_view templ, const std::string& label, const Placeholders& placeholders) {
   const std::string key = recordNameKey(templ, label);
   if (currentTranslations()->count(key)) return tr(key, placeholders);
-  Placeholders filled = placeholders;
-  filled.emplace_back("what", lowerText(tr(label)));
+  // The label goes in first, so a placeholder value that happens to read "{what}" (a record's
+  // name typed by a person) stays as typed.
+  Placeholders filled{{"what", lowerText(tr(label))}};
+  filled.insert(filled.end(), placeholders.begin(), placeholders.end());
   return tr(templ, filled);
 }
 

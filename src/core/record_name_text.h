@@ -13,7 +13,9 @@ namespace lodgera {
 // whole text under its English form ("New booking" -> "Neue Buchung"); the template with the
 // lower-cased label is only the fallback for a language that has no whole text.
 
-enum class LabelForm { singular, plural };
+// `both`: a count decides, the singular label for one record and the plural for any other
+// number ("Imported 1 guest.", "Imported 5 guests."), so each language needs both whole texts.
+enum class LabelForm { singular, plural, both };
 
 struct RecordNameTemplate {
   const char* text;  // English, with {what} for the label

@@ -9,10 +9,10 @@
 
 #include "core/database_io.h"
 #include "core/file_store.h"
+#include "core/record_name_text.h"
 #include "session/localization.h"
 #include "core/translator.h"
 #include "core/user_error.h"
-#include "text/text_case.h"
 #include "text/trim.h"
 #include "text/utf8.h"
 
@@ -162,14 +162,14 @@ std::optional<std::string> AppController::deleteRefusal(const Record& target) co
     if (!parent || parent->refCollection != target.collection) blocking.push_back(ref);
   }
   if (blocking.empty()) return std::nullopt;
-  // Lower-cased as the screens do it, so a translated label outside ASCII is lowered too.
-  const std::string what = lowerText(lodgera::tr(blocking.front().first->singularLabel));
+  // The blocking record's kind is named as each language writes it ("Buchung", not "buchung").
+  const std::string& what = blocking.front().first->singularLabel;
   const std::string name = recordTitle(blocking.front().second);
   if (blocking.size() == 1)
-    return lodgera::tr("This record is used by 1 other record ({what} {name}). Delete or change it first.",
-                       {{"what", what}, {"name", name}});
-  return lodgera::tr("This record is used by {n} other records ({what} {name}). Delete or change those first.",
-                     {{"n", static_cast<std::int64_t>(blocking.size())}, {"what", what}, {"name", name}});
+    return recordNameText("This record is used by 1 other record ({what} {name}). Delete or change it first.", what,
+                          {{"name", name}});
+  return recordNameText("This record is used by {n} other records ({what} {name}). Delete or change those first.",
+                        what, {{"n", static_cast<std::int64_t>(blocking.size())}, {"name", name}});
 }
 
 QCoro::Task<> AppController::deleteRecord(Record target) {

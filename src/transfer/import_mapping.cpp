@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/record_database.h"
+#include "core/record_name_text.h"
 #include "core/translator.h"
 #include "exchange/import_date.h"
 #include "exchange/import_error.h"
@@ -239,8 +240,7 @@ void ImportRun::note(const std::string& message) {
 
 std::string ImportRun::notice() const {
   const std::string& label = added_ == 1 ? collection_.singularLabel : collection_.pluralLabel;
-  std::string text =
-      tr("Imported {n} {what}.", {{"n", static_cast<std::uint64_t>(added_)}, {"what", lowerText(tr(label))}});
+  std::string text = recordNameText("Imported {n} {what}.", label, {{"n", static_cast<std::uint64_t>(added_)}});
   if (!prepared_.unusedColumns.empty()) {
     std::string columns;
     for (const std::string& name : prepared_.unusedColumns) columns += (columns.empty() ? "" : ", ") + name;

@@ -46,8 +46,10 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     for (const auto& action : c.actions) list.add(action.label, c.key + ": action label");
     for (const auto& document : c.documents) list.add(document.title, c.key + ": document title");
     for (const auto& templ : recordNameTemplates()) {
-      const std::string& label = templ.form == LabelForm::singular ? c.singularLabel : c.pluralLabel;
-      list.add(recordNameKey(templ.text, label), c.key + ": whole text of " + quoted(templ.text));
+      if (templ.form != LabelForm::plural)
+        list.add(recordNameKey(templ.text, c.singularLabel), c.key + ": whole text of " + quoted(templ.text));
+      if (templ.form != LabelForm::singular)
+        list.add(recordNameKey(templ.text, c.pluralLabel), c.key + ": whole text of " + quoted(templ.text));
     }
     if (c.listFilters) {
       list.add(c.listFilters->label, c.key + ": list filter name");

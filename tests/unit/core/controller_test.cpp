@@ -319,6 +319,36 @@ TEST_F(ControllerTest, DeleteIsRefusedWhileOthersPointAtTheRecordAndTakesChildre
   EXPECT_EQ(slurp(file("charges.json.json")).find("\"amount\":5"), std::string::npos);
 }
 
+// The refusal names the blocking record's kind as each language writes it: German keeps the
+// capital of "Buchung", where a lower-cased label gave "z. B. buchung BKG-0001".
+TEST_F(ControllerTest, DeleteRefusalNamesTheBlockingKindAsTheLanguageWritesIt) {
+  auto german = readTranslationFile(std::filesystem::path(LODGERA_SOURCE_DIR) / "assets" / "l10n" / "de.json");
+  ASSERT_TRUE(german);
+  const auto germanMap = std::make_shared<const TranslationMap>(std::move(*german));
+  Record ann = guest("Ann");
+  const auto& bookings = controller_->definition().collection("bookings");
+  auto refusal = [&](std::shared_ptr<const TranslationMap> language) {
+    installTranslations(std::move(language));
+    std::string message = "not refused";
+    try {
+      runSync(controller_->deleteRecord(ann));
+    } catch (const UserError& e) {
+      message = e.what();
+    }
+    installTranslations(nullptr);
+    return message;
+  };
+  runSync(controller_->save(controller_->newRecord(bookings, Json{{"guest", ann.id}})));
+  EXPECT_EQ(refusal(nullptr), "This record is used by 1 other record (booking BKG-0001). Delete or change it first.");
+  EXPECT_EQ(refusal(germanMap),
+            "Dieser Eintrag wird noch von der Buchung BKG-0001 verwendet. Löschen oder ändern Sie diese zuerst.");
+  runSync(controller_->save(controller_->newRecord(bookings, Json{{"guest", ann.id}})));
+  EXPECT_EQ(refusal(germanMap),
+            "Dieser Eintrag wird noch von 2 anderen Einträgen verwendet, z. B. von der Buchung BKG-0001. "
+            "Löschen oder ändern Sie diese Einträge zuerst.");
+  EXPECT_EQ(controller_->database().table("guests").size(), 1u);
+}
+
 TEST_F(ControllerTest, PersistWritesDirtyDocumentsInFirstMarkedOrderAndNotifiesOnce) {
   auto& db = controller_->database();
   db.upsert({"guests", "g", Json{{"name", "A"}}});

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/record_name_text.h"
 #include "core/translator.h"
+#include "hotel/hotel_definition.h"
+#include "tools/l10n/definition_texts.h"
 
 using namespace lodgera;
 
@@ -25,6 +28,10 @@ const TranslationMap german = {
     {"{count} {what}", "{count} {what}"},
     {"New booking", "Neue Buchung"}, {"Search bookings", "Buchungen suchen"},
     {"{count} bookings", "{count} Buchungen"},
+    {"Guest", "Gast"},               {"Guests", "Gäste"},
+    {"Imported {n} guest.", "{n} Gast importiert."}, {"Imported {n} guests.", "{n} Gäste importiert."},
+    {"This record is used by 1 other record ({what} {name}). Delete or change it first.",
+     "Dieser Eintrag wird noch von 1 anderen Eintrag verwendet ({what} {name})."},
 };
 
 struct Case {
@@ -47,6 +54,12 @@ TEST_F(RecordNameText, WholeTextsWinAndTheTemplateIsTheFallback) {
       {"a whole text fills its other placeholders", true, "{count} {what}", "Bookings", {{"count", 12}}, "12 Buchungen"},
       {"without a whole text the template takes the lower-cased label", true, "New {what}", "Room", {}, "Neu: zimmer"},
       {"without either the English template stays", true, "Edit {what}", "Room", {}, "Edit zimmer"},
+      {"a count takes the whole text of the singular label", true, "Imported {n} {what}.", "Guest", {{"n", 1}},
+       "1 Gast importiert."},
+      {"and of the plural label", true, "Imported {n} {what}.", "Guests", {{"n", 5}}, "5 Gäste importiert."},
+      {"a typed name that reads {what} stays as typed", true,
+       "This record is used by 1 other record ({what} {name}). Delete or change it first.", "Room",
+       {{"name", "{what}"}}, "Dieser Eintrag wird noch von 1 anderen Eintrag verwendet (zimmer {what})."},
   };
   for (const auto& c : cases) {
     if (c.german) use(german);
@@ -58,4 +71,26 @@ TEST_F(RecordNameText, WholeTextsWinAndTheTemplateIsTheFallback) {
 TEST_F(RecordNameText, TheKeyIsTheEnglishTextWithItsOtherPlaceholdersLeftOpen) {
   EXPECT_EQ(recordNameKey("Delete this {what}?", "Booking"), "Delete this booking?");
   EXPECT_EQ(recordNameKey("{count} {what}", "Extra charges"), "{count} extra charges");
+}
+
+// A template that a count fills needs both whole texts of every collection in the list, or the
+// translators never see the singular one.
+TEST(RecordNameTemplates, TheListHoldsTheWholeTextOfEachLabelATemplateTakes) {
+  std::set<std::string> texts;
+  for (const auto& t : definitionTexts(buildHotelDefinition())) texts.insert(t.text);
+  const struct {
+    const char* text;
+    bool listed;
+  } cases[] = {
+      {"Imported {n} guest.", true},
+      {"Imported {n} guests.", true},
+      {"Imported {n} charge.", true},
+      {"Imported {n} extra charges.", true},
+      {"This record is used by 1 other record (booking {name}). Delete or change it first.", true},
+      {"This record is used by {n} other records (booking {name}). Delete or change those first.", true},
+      {"This record is used by {n} other records (bookings {name}). Delete or change those first.", false},
+      {"Delete this bookings?", false},
+      {"No booking yet", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts.count(c.text) == 1, c.listed) << c.text;
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
 #include "core/database_io.h"
 #include "core/record_database.h"
+#include "core/translator.h"
 #include "exchange/import_error.h"
 #include "hotel/hotel_definition.h"
 #include "unit/exchange/xlsx_builder.h"
@@ -175,6 +179,29 @@ TEST_F(ImportRunTest, SaysOneRecordInTheSingularAndNamesTheColumnsNotUsed) {
   ImportRun import = run("guests", {{"Name", "ID", "", "Phone", "Loyalty tier"}, {"Ana Silva", "7", "x", "1", "gold"}});
   import.addRows(100);
   EXPECT_EQ(import.notice(), "Imported 1 guest. Not used: ID, Loyalty tier.");
+}
+
+// German capitalises its nouns and changes them with the count ("1 Gast", "5 Gäste"); a
+// lower-cased label in a template read "5 gäste importiert.".
+TEST_F(ImportRunTest, NamesTheRecordsAsTheLanguageWritesThem) {
+  auto german = readTranslationFile(std::filesystem::path(LODGERA_SOURCE_DIR) / "assets" / "l10n" / "de.json");
+  ASSERT_TRUE(german);
+  installTranslations(std::make_shared<const TranslationMap>(std::move(*german)));
+  const struct {
+    const char* collection;
+    ImportRows rows;
+    const char* notice;
+  } cases[] = {
+      {"guests", {{"Name"}, {"Ana"}, {"Ben"}, {"Cleo"}, {"Dev"}, {"Eli"}}, "5 Gäste importiert."},
+      {"guests", {{"Name"}, {"Fay"}}, "1 Gast importiert."},
+      {"rooms", {{"Room number", "Standard rate per night"}, {"101", "90"}, {"102", "90"}}, "2 Zimmer importiert."},
+  };
+  for (const auto& c : cases) {
+    ImportRun import = run(c.collection, c.rows);
+    import.addRows(100);
+    EXPECT_EQ(import.notice(), c.notice);
+  }
+  installTranslations(nullptr);
 }
 
 TEST_F(ImportRunTest, StoresBookingsTheValidatorWouldRefuse) {
