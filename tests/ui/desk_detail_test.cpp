@@ -2,6 +2,7 @@
 // first, early check-out, the page keeping its place, the bookings of a guest and of a room,
 // a refused delete and the reminder without a browser or a business name.
 #include "support/offscreen.h"
+#include "support/recording_printer.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,15 +19,6 @@
 
 namespace lodgera::testing {
 namespace {
-
-class RecordingPrinter final : public DocumentPrinter {
- public:
-  std::vector<PrintDoc> printed;
-  QCoro::Task<> print(PrintDoc doc, Json) override {
-    printed.push_back(std::move(doc));
-    co_return;
-  }
-};
 
 // A question or an offer: a dialog that is neither a form nor the date picker.
 bool isQuestion(QWidget* w) {

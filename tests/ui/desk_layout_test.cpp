@@ -243,12 +243,3 @@ TEST_F(DeskLayoutTest, SettingsActionsSayTheyWorked) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return snackText() == "Backup saved: " + name + "."; }, 10000))
       << snackText().toStdString();
 }
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  // The theme's style sheet gives headings and cells their padding: alignment depends on it.
-  Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -217,11 +217,3 @@ TEST(PickedFiles, AreCheckedForSizeBeforeReadingAndSavedWhole) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

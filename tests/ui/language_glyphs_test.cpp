@@ -85,10 +85,3 @@ TEST(LanguageGlyphs, EveryTextOfEveryLanguageAndEveryLanguageNameHasGlyphs) {
 
 }  // namespace
 }  // namespace lodgera
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

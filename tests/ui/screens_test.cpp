@@ -1,4 +1,5 @@
 #include "support/offscreen.h"
+#include "support/recording_printer.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,20 +31,12 @@
 #include "support/shell_fixture.h"
 
 using namespace lodgera;
+using lodgera::testing::RecordingPrinter;
 using lodgera::testing::runSync;
 using lodgera::testing::ScriptedDialogs;
 using lodgera::testing::settle;
 
 namespace {
-
-class RecordingPrinter final : public DocumentPrinter {
- public:
-  std::vector<PrintDoc> printed;
-  QCoro::Task<> print(PrintDoc doc, Json) override {
-    printed.push_back(std::move(doc));
-    co_return;
-  }
-};
 
 class ScreensTest : public lodgera::testing::ShellFixture {
  protected:
@@ -528,12 +521,4 @@ TEST_F(ScreensTest, DashboardTileColumnsFollowWidthAndCount) {
   EXPECT_EQ(DashboardPage::tileColumns(1000, 8), 4);
   EXPECT_EQ(DashboardPage::tileColumns(700, 5), 2);
   EXPECT_EQ(DashboardPage::tileColumns(701, 5), 3);
-}
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  Theme::apply(app, std::filesystem::path(LODGERA_SOURCE_DIR) / "assets", false);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
 }

@@ -125,10 +125,3 @@ TEST_F(ToolkitLanguageTest, FileAndPrintDialogButtonsAreInTheChosenLanguage) {
 
 }  // namespace
 }  // namespace lodgera
-
-int main(int argc, char** argv) {
-  lodgera::testing::useOffscreenUnlessSet();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
