@@ -15,6 +15,12 @@
 namespace lodgera {
 namespace {
 
+// A worker thread that used the library frees its per-thread state only as it ends, and a
+// thread pool's wait returns before its finished threads have run those destructors. The
+// library's own clean-up at process exit would then race with them and free the same memory
+// twice; the process is ending anyway, so that clean-up is switched off before any other use.
+[[maybe_unused]] const bool kLibraryStarted = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 constexpr std::size_t kSha256Size = 32;
 constexpr std::size_t kGcmNonceSize = 12;
 constexpr std::size_t kGcmTagSize = 16;
