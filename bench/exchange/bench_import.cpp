@@ -171,7 +171,7 @@ void inflateFigures(const std::string& data) {
   auto check = [&](std::string_view out, const char* who) {
     if (out != data) throw std::runtime_error(std::string(who) + " inflated the stream wrongly");
   };
-  auto ours = [&] { check(inflateRaw(stream, data.size(), data.size()).output, "the inflater"); };
+  auto ours = [&] { check(inflateRaw(stream, data.size(), data.size()).output.view(), "the inflater"); };
   auto zlib = [&] {
     std::unique_ptr<char[]> out(new char[data.size()]);
     z_stream inflater{};
