@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result.output.size() > kLimit) std::abort();
   // The same stream decoded with a smaller limit yields a prefix of the same bytes.
   const lodgera::InflateResult small = lodgera::inflateRaw(input, 1000);
-  if (small.output.size() > 1000 || result.output.compare(0, small.output.size(), small.output) != 0) std::abort();
+  if (small.output.size() > 1000 || !result.output.view().starts_with(small.output.view())) std::abort();
   return 0;
 }

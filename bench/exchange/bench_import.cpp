@@ -9,24 +9,31 @@
 //   import.<name>_reference_rows_per_s: <value> rows/s  a plain memchr scanner on the same CSV
 //   import.<name>_read_ratio: <value>                 our read time over the reference's
 //                                                     (medians of alternating runs)
+//   import.<name>_reference_rows_per_s, import.<name>_read_ratio    the same for the XLSX files
+//                                                     against a zlib-streaming, memchr-scanning
+//                                                     reader (ReferenceXlsx)
 //   import.inflate_mb_per_s, import.inflate_{zlib,libdeflate}_mb_per_s: <value> MB/s
 //   import.inflate_vs_{zlib,libdeflate}_ratio: <value>  our inflate speed over theirs on the same
 //                                                     stream (the CSV file at zlib's level 6)
 //   import.peak_rss_mb: <value> MB
 //   import.<name>_read_peak_mb: <value> MB            resident memory one read adds at its peak
 //                                                     (the rows it returns included)
+//   import.<name>_reference_read_peak_mb: <value> MB  the same for the XLSX reference
 // Usage: bench_import [DATA_DIR]; by default the folder the build wrote the files to.
 #include <malloc.h>
 #include <zlib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -69,12 +76,13 @@ double statusMb(const std::string& field) {
 
 // Resident memory one read adds at its peak: the high-water mark is reset (clear_refs 5)
 // after freed memory went back to the system, then read after the read.
-double readPeakMb(const std::string& name, const std::string& bytes) {
+template <class Read>
+double readPeakMb(Read&& read) {
   malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
   const double before = statusMb("VmRSS");
   {
-    const ImportRows rows = readImportFile(name, bytes);
+    const ImportRows rows = read();
   }
   return statusMb("VmHWM") - before;
 }
@@ -132,6 +140,161 @@ ImportRows referenceCsvRows(std::string_view text, char separator) {
   return rows;
 }
 
+// The reference for the XLSX figures: the worksheet and its shared strings inflated with
+// zlib in 64 KiB pieces, each piece scanned for cells with memchr and plain compares, to
+// rows of cell texts (the column from r, shared strings looked up, the v or inline t text
+// as written). It trusts the file: no XML checks, no dates, no limits, so it is the floor.
+class ReferenceXlsx {
+ public:
+  static ImportRows read(std::string_view zip) {
+    ReferenceXlsx reader(zip);
+    reader.inflateEntry("xl/sharedStrings.xml", [&](std::string_view piece) { reader.scanStrings(piece); });
+    reader.inflateEntry("xl/worksheets/sheet1.xml", [&](std::string_view piece) { reader.scanSheet(piece); });
+    reader.endRow();
+    return std::move(reader.rows_);
+  }
+
+ private:
+  explicit ReferenceXlsx(std::string_view zip) : zip_(zip) {}
+
+  static std::uint32_t u16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+  }
+  static std::uint32_t u32(std::string_view b, std::size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
+
+  template <class Sink>
+  void inflateEntry(std::string_view name, Sink&& sink) {
+    const std::size_t end = zip_.rfind("PK\x05\x06");
+    std::size_t at = u32(zip_, end + 16);
+    for (std::uint32_t i = 0, n = u16(zip_, end + 10); i < n; ++i) {
+      const std::size_t nameLength = u16(zip_, at + 28);
+      if (zip_.substr(at + 46, nameLength) == name) {
+        const std::size_t local = u32(zip_, at + 42);
+        const std::size_t data = local + 30 + u16(zip_, local + 26) + u16(zip_, local + 28);
+        inflatePieces(zip_.substr(data, u32(zip_, at + 20)), sink);
+        return;
+      }
+      at += 46 + nameLength + u16(zip_, at + 30) + u16(zip_, at + 32);
+    }
+  }
+
+  template <class Sink>
+  static void inflatePieces(std::string_view data, Sink&& sink) {
+    z_stream stream{};
+    inflateInit2(&stream, -15);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::unique_ptr<char[]> out(new char[64u << 10]);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+      stream.next_out = reinterpret_cast<Bytef*>(out.get());
+      stream.avail_out = 64u << 10;
+      rc = inflate(&stream, Z_NO_FLUSH);
+      sink(std::string_view(out.get(), (64u << 10) - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END) throw std::runtime_error("the reference could not inflate a part");
+  }
+
+  // The text from `from` to the next '<', or nothing when the piece ends first.
+  static std::optional<std::string_view> textUpTo(std::string_view s, std::size_t from) {
+    const std::size_t lt = s.find('<', from);
+    if (lt == std::string_view::npos) return std::nullopt;
+    return s.substr(from, lt - from);
+  }
+
+  // Appends the piece to what was left unfinished and scans every whole element; keeps the rest.
+  template <class Scan>
+  void scanPieces(std::string_view piece, Scan&& scan) {
+    carry_.append(piece);
+    const std::size_t done = scan(std::string_view(carry_));
+    carry_.erase(0, done);
+  }
+
+  void scanStrings(std::string_view piece) {
+    scanPieces(piece, [&](std::string_view s) {
+      std::size_t at = 0;
+      for (;;) {
+        const std::size_t si = s.find("<si>", at);
+        if (si == std::string_view::npos) return s.size() > 4 ? s.size() - 4 : 0;
+        const std::size_t close = s.find("</si>", si);
+        if (close == std::string_view::npos) return si;
+        std::string text;
+        for (std::size_t t = s.find("<t", si); t < close; t = s.find("<t", t + 2)) {
+          const std::size_t gt = s.find('>', t);
+          text += textUpTo(s, gt + 1).value_or("");
+        }
+        strings_.push_back(std::move(text));
+        at = close + 5;
+      }
+    });
+  }
+
+  void endRow() {
+    if (!row_.empty()) rows_.push_back(std::move(row_));
+    row_.clear();
+  }
+
+  void scanSheet(std::string_view piece) {
+    scanPieces(piece, [&](std::string_view s) -> std::size_t {
+      std::size_t at = 0;
+      for (;;) {
+        const char* lt = static_cast<const char*>(std::memchr(s.data() + at, '<', s.size() - at));
+        if (!lt) return s.size();
+        const std::size_t tag = static_cast<std::size_t>(lt - s.data());
+        if (s.size() - tag < 8) return tag;
+        if (s.compare(tag, 4, "<row") == 0) {
+          endRow();
+          at = tag + 4;
+        } else if (s.compare(tag, 3, "<c ") == 0) {
+          const std::size_t gt = s.find('>', tag);
+          const std::size_t close = s.find("</c>", tag);
+          if (gt == std::string_view::npos || close == std::string_view::npos) return tag;
+          const std::string_view attributes = s.substr(tag + 3, gt - tag - 3);
+          if (attributes.ends_with('/')) {
+            at = gt + 1;
+            continue;
+          }
+          std::size_t column = row_.size();
+          if (const std::size_t r = attributes.find("r=\""); r != std::string_view::npos) {
+            column = 0;
+            for (std::size_t i = r + 3; attributes[i] >= 'A' && attributes[i] <= 'Z'; ++i)
+              column = column * 26 + static_cast<std::size_t>(attributes[i] - 'A' + 1);
+            --column;
+          }
+          const std::size_t t = attributes.find("t=\"");
+          const char type = t == std::string_view::npos ? 'n' : attributes[t + 3];
+          std::string text;
+          if (type == 'i') {
+            const std::size_t open = s.find("<t", gt);
+            if (open < close) text = textUpTo(s, s.find('>', open) + 1).value_or("");
+          } else if (const std::size_t v = s.find("<v>", gt); v < close) {
+            const std::string_view value = textUpTo(s, v + 3).value_or("");
+            if (type == 's') {
+              std::size_t index = 0;
+              for (const char c : value) index = index * 10 + static_cast<std::size_t>(c - '0');
+              if (index < strings_.size()) text = strings_[index];
+            } else {
+              text = value;
+            }
+          }
+          if (row_.size() <= column) row_.resize(column + 1);
+          row_[column] = std::move(text);
+          at = close + 4;
+        } else {
+          at = tag + 1;
+        }
+      }
+    });
+  }
+
+  std::string_view zip_;
+  std::string carry_;
+  std::vector<std::string> strings_;
+  std::vector<std::string> row_;
+  ImportRows rows_;
+};
+
 // Medians of alternating runs of the reader and the reference, in seconds.
 struct Paired {
   double ours = 0;
@@ -171,7 +334,7 @@ void inflateFigures(const std::string& data) {
   auto check = [&](std::string_view out, const char* who) {
     if (out != data) throw std::runtime_error(std::string(who) + " inflated the stream wrongly");
   };
-  auto ours = [&] { check(inflateRaw(stream, data.size(), data.size()).output, "the inflater"); };
+  auto ours = [&] { check(inflateRaw(stream, data.size(), data.size()).output.view(), "the inflater"); };
   auto zlib = [&] {
     std::unique_ptr<char[]> out(new char[data.size()]);
     z_stream inflater{};
@@ -343,6 +506,16 @@ int main(int argc, char** argv) {
         std::printf("import.%s_reference_rows_per_s: %.0f rows/s\n", input.figure,
                     static_cast<double>(referenceRows) / paired.reference);
         std::printf("import.%s_read_ratio: %.2f\n", input.figure, paired.ours / paired.reference);
+      } else {
+        std::size_t ourRows = 0, referenceRows = 0;
+        const Paired paired = pairedMedians(
+            7, [&] { ourRows = readImportFile(input.file, bytes).size(); },
+            [&] { referenceRows = ReferenceXlsx::read(bytes).size(); });
+        if (ourRows != referenceRows)
+          throw std::runtime_error(std::string(input.file) + ": the reference read a different number of rows");
+        std::printf("import.%s_reference_rows_per_s: %.0f rows/s\n", input.figure,
+                    static_cast<double>(referenceRows) / paired.reference);
+        std::printf("import.%s_read_ratio: %.2f\n", input.figure, paired.ours / paired.reference);
       }
       const ImportFigures figures = importFigures(def, input.collection, input.file, bytes);
       std::printf("import.%s_import_rows_per_s: %.0f rows/s\n", input.figure, figures.rowsPerSecond);
@@ -361,7 +534,12 @@ int main(int argc, char** argv) {
   try {
     for (const auto& input : inputs) {
       const std::string bytes = readFile(dir + "/" + input.file);
-      std::printf("import.%s_read_peak_mb: %.0f MB\n", input.figure, readPeakMb(input.file, bytes));
+      std::printf("import.%s_read_peak_mb: %.0f MB\n", input.figure,
+                  readPeakMb([&] { return readImportFile(input.file, bytes); }));
+      if (std::string_view(input.file).ends_with(".xlsx")) {
+        std::printf("import.%s_reference_read_peak_mb: %.0f MB\n", input.figure,
+                    readPeakMb([&] { return ReferenceXlsx::read(bytes); }));
+      }
     }
   } catch (const std::exception& error) {
     std::cerr << "bench_import: " << error.what() << "\n";

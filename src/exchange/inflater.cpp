@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <ostream>
 
 namespace lodgera {
 namespace {
@@ -137,22 +139,71 @@ const Huffman& fixedDistances() {
 
 class Decoder {
  public:
+  // Decodes into one buffer grown as needed, handed out whole at the end.
   Decoder(std::string_view input, std::size_t maxOutput, std::size_t sizeHint)
       : in_(reinterpret_cast<const std::uint8_t*>(input.data())), size_(input.size()), max_(maxOutput) {
     // Deflate cannot expand one input byte to more than 1032 output bytes.
     const std::size_t reachable = input.size() > max_ / 1032 ? max_ : input.size() * 1032 + 1024;
-    out_.resize(std::min({std::max<std::size_t>(sizeHint, 4096), reachable, max_}));
+    allocate(std::min({std::max<std::size_t>(sizeHint, 4096), reachable, max_}));
+  }
+
+  // Decodes into a buffer of the window, one piece and the fast loop's room, handing each
+  // piece to `sink` and keeping only the window when the buffer is full.
+  Decoder(std::string_view input, std::size_t maxOutput, std::size_t piece, const InflateSink& sink)
+      : in_(reinterpret_cast<const std::uint8_t*>(input.data())),
+        size_(input.size()),
+        max_(maxOutput),
+        sink_(&sink),
+        piece_(std::clamp<std::size_t>(piece, 1, kMaxPiece)) {
+    allocate(kWindow + piece_ + kSlack);
   }
 
   InflateResult run() {
     InflateResult result;
     result.status = decodeBlocks();
-    out_.resize(length_);
-    result.output = std::move(out_);
+    result.output = ByteBuffer(std::move(out_), length_, capacity_);
     return result;
   }
 
+  InflateStatus stream() {
+    const InflateStatus status = decodeBlocks();
+    handOver();
+    return status;
+  }
+
  private:
+  // Distances reach at most this far back, so a streaming decoder keeps this much.
+  static constexpr std::size_t kWindow = 32768;
+  static constexpr std::size_t kMaxPiece = 64u << 20;
+  // Room the fast loop keeps free after the output: the longest match and one word of overrun
+  // from copying eight bytes at a time (or two literals).
+  static constexpr std::size_t kSlack = 258 + 8;
+
+  void allocate(std::size_t capacity) {
+    out_ = std::make_unique_for_overwrite<char[]>(capacity);
+    capacity_ = capacity;
+  }
+
+  // Hands the bytes not yet handed over to the sink, in pieces.
+  void handOver() {
+    while (handed_ < length_) {
+      const std::size_t n = std::min(length_ - handed_, piece_);
+      (*sink_)(std::string_view(out_.get() + handed_, n));
+      handed_ += n;
+    }
+  }
+
+  // Hands over what is decoded and keeps only the window.
+  void makeRoom() {
+    handOver();
+    if (length_ <= kWindow) return;
+    const std::size_t dropped = length_ - kWindow;
+    std::memmove(out_.get(), out_.get() + dropped, kWindow);
+    base_ += dropped;
+    length_ = kWindow;
+    handed_ = kWindow;
+  }
+
   // Thrown inside the decoder only: the status the decoding ends with.
   struct Stop {
     InflateStatus status;
@@ -206,10 +257,17 @@ class Decoder {
   }
 
   void reserve(std::size_t extra) {
-    if (length_ + extra > max_) throw Stop{InflateStatus::outputLimit};
-    if (length_ + extra <= out_.size()) return;
-    std::size_t grown = std::max(out_.size() * 2, length_ + extra);
-    out_.resize(std::min(grown, max_));
+    if (base_ + length_ + extra > max_) throw Stop{InflateStatus::outputLimit};
+    if (length_ + extra <= capacity_) return;
+    if (sink_) {
+      makeRoom();
+      return;  // extra is at most kSlack, which the buffer always has beyond the window
+    }
+    const std::size_t grown = std::min(std::max(capacity_ * 2, length_ + extra), max_);
+    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(grown);
+    std::memcpy(larger.get(), out_.get(), length_);
+    out_ = std::move(larger);
+    capacity_ = grown;
   }
 
   void storedBlock() {
@@ -230,10 +288,15 @@ class Decoder {
     // to the bytes copied now, so they are dropped.
     if (remaining > 0) bits_ = 0;
     const std::size_t available = std::min<std::size_t>(remaining, size_ - pos_);
-    reserve(available);
-    std::memcpy(out_.data() + length_, in_ + pos_, available);
-    length_ += available;
-    pos_ += available;
+    // In steps a streaming buffer always has room for.
+    for (std::size_t copied = 0; copied < available;) {
+      const std::size_t step = std::min<std::size_t>(available - copied, kSlack);
+      reserve(step);
+      std::memcpy(out_.get() + length_, in_ + pos_, step);
+      length_ += step;
+      pos_ += step;
+      copied += step;
+    }
     if (available < remaining) throw Stop{InflateStatus::stopped};
   }
 
@@ -279,9 +342,6 @@ class Decoder {
     }
   }
 
-  // Room the fast loop keeps free after the output: the longest match and one word of overrun
-  // from copying eight bytes at a time (or two literals).
-  static constexpr std::size_t kSlack = 258 + 8;
   static constexpr std::uint64_t kFastMask = (1u << kFastBits) - 1;
 
   std::uint32_t takeBits(std::uint32_t n) {
@@ -298,11 +358,13 @@ class Decoder {
   // bytes, so the checked path grows it when a symbol really needs it.
   bool fastLoop(const Huffman& literals, const Huffman& distances) {
     if constexpr (std::endian::native != std::endian::little) return false;
-    if (size_ < 8 || out_.size() < kSlack) return false;
+    // The output may grow up to the buffer's end and the limit, whichever comes first.
+    const std::size_t end = std::min(capacity_, max_ - base_);
+    if (size_ < 8 || end < kSlack) return false;
     const std::uint8_t* const in = in_;
     const std::size_t lastRefill = size_ - 8;
-    char* const out = out_.data();
-    const std::size_t lastStep = out_.size() - kSlack;
+    char* const out = out_.get();
+    const std::size_t lastStep = end - kSlack;
     std::uint64_t bits = bits_;
     int count = bitCount_;
     std::size_t pos = pos_;
@@ -404,6 +466,7 @@ class Decoder {
 
   void huffmanBlock(const Huffman& literals, const Huffman& distances) {
     for (;;) {
+      if (sink_ && capacity_ - length_ < kSlack) makeRoom();
       if (fastLoop(literals, distances)) return;
       // Near the end of the input or of the output limit: one symbol with every check.
       const int symbol = decode(literals);
@@ -421,7 +484,7 @@ class Decoder {
       const std::size_t dist = kDistBase[distSymbol] + take(kDistExtra[distSymbol]);
       if (dist > length_) throw Stop{InflateStatus::stopped};
       reserve(len);
-      char* out = out_.data();
+      char* out = out_.get();
       const std::size_t from = length_ - dist;
       if (dist >= len) {
         std::memcpy(out + length_, out + from, len);
@@ -460,15 +523,26 @@ class Decoder {
   std::uint64_t bits_ = 0;
   int bitCount_ = 0;
   std::size_t max_;
-  std::string out_;
-  std::size_t length_ = 0;
+  const InflateSink* sink_ = nullptr;
+  std::size_t piece_ = 0;
+  std::unique_ptr<char[]> out_;
+  std::size_t capacity_ = 0;
+  std::size_t length_ = 0;  // bytes in out_
+  std::size_t base_ = 0;    // bytes dropped from the front of out_ (streaming only)
+  std::size_t handed_ = 0;  // bytes of out_ handed to the sink
   Huffman lengthCode_, literals_, distances_;
 };
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const ByteBuffer& bytes) { return out << bytes.view(); }
+
 InflateResult inflateRaw(std::string_view input, std::size_t maxOutput, std::size_t sizeHint) {
   return Decoder(input, maxOutput, sizeHint).run();
+}
+
+InflateStatus inflateRawTo(std::string_view input, std::size_t maxOutput, std::size_t piece, const InflateSink& sink) {
+  return Decoder(input, maxOutput, piece, sink).stream();
 }
 
 }  // namespace lodgera

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "exchange/import_error.h"
-#include "exchange/inflater.h"
 #include "text/utf8.h"
 
 namespace lodgera {
@@ -17,6 +16,9 @@ constexpr std::size_t kEndRecordSize = 22;
 constexpr std::size_t kMaxCommentSearch = 65'557;  // 22-byte record + 65,535-byte comment
 constexpr std::size_t kDirectoryEntrySize = 46;
 constexpr std::size_t kLocalHeaderSize = 30;
+// Bytes handed over at a time: enough that each hand-over costs nothing, little enough to
+// stay in the cache between the inflater and the parser.
+constexpr std::size_t kPieceBytes = 64u << 10;
 
 std::uint16_t u16At(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -119,9 +121,9 @@ XlsxArchive XlsxArchive::open(std::string_view bytes) {
   return archive;
 }
 
-std::optional<std::string> XlsxArchive::read(const std::string& name) {
+bool XlsxArchive::readInPieces(const std::string& name, const InflateSink& sink) {
   const auto found = entries_.find(name);
-  if (found == entries_.end()) return std::nullopt;
+  if (found == entries_.end()) return false;
   const Entry& entry = found->second;
   if (entry.flags & 1) throw ImportError("Password-protected XLSX files are not supported.");
   const std::uint64_t local = entry.localHeaderOffset;
@@ -135,23 +137,30 @@ std::optional<std::string> XlsxArchive::read(const std::string& name) {
     throw ImportError("The XLSX archive entry is truncated.");
   }
   const std::string_view data = bytes_.substr(static_cast<std::size_t>(dataStart), entry.compressedSize);
-  std::string content;
+  std::uint64_t produced = 0;
   if (entry.method == 0) {
     if (data.size() > kMaxEntryBytes) throw ImportError("An XLSX archive entry expands beyond the safe limit.");
-    content.assign(data);
+    for (std::size_t at = 0; at < data.size(); at += kPieceBytes) sink(data.substr(at, kPieceBytes));
+    produced = data.size();
   } else if (entry.method == 8) {
-    InflateResult inflated = inflateRaw(data, kMaxEntryBytes, entry.declaredSize);
-    if (inflated.status == InflateStatus::outputLimit) {
-      throw ImportError("An XLSX archive entry expands beyond the safe limit.");
-    }
-    if (inflated.status == InflateStatus::damagedTable) throw ImportError("The XLSX file contains a damaged part.");
+    const InflateStatus status = inflateRawTo(data, kMaxEntryBytes, kPieceBytes, [&](std::string_view piece) {
+      produced += piece.size();
+      sink(piece);
+    });
+    if (status == InflateStatus::outputLimit) throw ImportError("An XLSX archive entry expands beyond the safe limit.");
+    if (status == InflateStatus::damagedTable) throw ImportError("The XLSX file contains a damaged part.");
     // Any other malformed stream keeps what was decoded; the XML reading judges it.
-    content = std::move(inflated.output);
   } else {
     throw ImportError("This XLSX file uses an unsupported ZIP compression method.");
   }
-  bytesRead_ += content.size();
+  bytesRead_ += produced;
   if (bytesRead_ > kMaxArchiveBytes) throw ImportError("This XLSX file is too large to open safely.");
+  return true;
+}
+
+std::optional<std::string> XlsxArchive::read(const std::string& name) {
+  std::string content;
+  if (!readInPieces(name, [&](std::string_view piece) { content.append(piece); })) return std::nullopt;
   return content;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/inflater.h"
+
 namespace lodgera {
 
 // Bounds on what one workbook may expand to.
@@ -37,6 +39,12 @@ class XlsxArchive {
   // encrypted, damaged, truncated or oversized entry, an unknown compression method, a
   // damaged deflate table, or when all entries read so far exceed kMaxArchiveBytes.
   std::optional<std::string> read(const std::string& name);
+
+  // As read(), but hands the entry's bytes to `sink` in pieces as they are inflated, so
+  // that the entry is never held whole; false when no entry has that name. The faults of
+  // the entry's header are thrown before any piece, those of its data and the size limits
+  // after the last piece it could yield (what the sink throws goes through).
+  bool readInPieces(const std::string& name, const InflateSink& sink);
 
   // As read(), but a missing entry fails with "The XLSX file is missing <name>.".
   std::string readRequired(const std::string& name);

@@ -401,10 +401,28 @@ WorkbookInfo readWorkbook(XlsxArchive& archive) {
   return info;
 }
 
+// Reads a part through `handler` as it is inflated, never holding it whole; false when the
+// archive has no such part.
+bool parsePartInPieces(XlsxArchive& archive, const std::string& name, std::string_view description,
+                       XmlHandler& handler) {
+  XmlPartParser parser(description, handler);
+  if (!archive.readInPieces(name, [&](std::string_view piece) { parser.feed(piece); })) return false;
+  parser.finish();
+  return true;
+}
+
 std::vector<std::string> readSharedStrings(XlsxArchive& archive) {
-  const std::optional<std::string> part = archive.read("xl/sharedStrings.xml");
-  if (!part) return {};
-  return detail::parseSharedStringsPart(*part);
+  SharedStringsReader reader;
+  if (!parsePartInPieces(archive, "xl/sharedStrings.xml", detail::kSharedStringsPart, reader)) return {};
+  return std::move(reader.strings);
+}
+
+ImportRows readSheet(XlsxArchive& archive, const std::string& name, const XlsxSheetContext& context) {
+  SheetReader reader(context);
+  if (!parsePartInPieces(archive, name, detail::kSheetPart, reader)) {
+    throw ImportError("The XLSX file is missing " + name + ".");
+  }
+  return reader.takeRows();
 }
 
 std::vector<bool> readDateStyles(XlsxArchive& archive) {
@@ -486,8 +504,7 @@ ImportRows readXlsxRows(std::string_view bytes) {
   const WorkbookInfo workbook = readWorkbook(archive);
   const std::vector<std::string> sharedStrings = readSharedStrings(archive);
   const std::vector<bool> dateStyles = readDateStyles(archive);
-  const std::string sheet = archive.readRequired(workbook.sheetPath);
-  return detail::parseSheetPart(sheet, XlsxSheetContext{sharedStrings, dateStyles, workbook.date1904});
+  return readSheet(archive, workbook.sheetPath, XlsxSheetContext{sharedStrings, dateStyles, workbook.date1904});
 }
 
 }  // namespace lodgera

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <cstdint>
 
 #include "exchange/import_error.h"
 #include "text/utf8.h"
@@ -100,44 +101,157 @@ struct FreeParser {
   void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where `bytes` may be cut so that every character before the cut is read as it would be in
+// the whole text: before a lead byte among the last four (its sequence may go on in the
+// next piece). Every byte that is not a continuation starts a character in any reading, so
+// nothing before it depends on what follows.
+std::size_t utf8SafeCut(std::string_view bytes) {
+  const std::size_t lowest = bytes.size() > 4 ? bytes.size() - 4 : 0;
+  for (std::size_t at = bytes.size(); at-- > lowest;) {
+    if (isContinuationByte(bytes[at])) continue;
+    return static_cast<unsigned char>(bytes[at]) >= 0xC0 ? at : bytes.size();
+  }
+  return bytes.size();
+}
+
 }  // namespace
 
-void parseXmlPart(std::string_view bytes, std::string_view description, XmlHandler& handler) {
-  std::string repaired;
-  if (!isValidUtf8(bytes)) {
-    repaired = utf8Replacing(bytes);
-    bytes = repaired;
-  }
-  if (declaresDtdOrEntity(bytes)) throw ImportError("The XLSX file contains unsupported XML declarations.");
+struct XmlPartParser::State {
+  State(std::string_view description, XmlHandler& handler) : description(description), parse{nullptr, handler, std::nullopt, nullptr} {}
 
-  const XML_Memory_Handling_Suite memory{allocator.allocate, allocator.reallocate, allocator.release};
-  // UTF-8 whatever the part declares: the bytes are UTF-8 by now. No external entity is
-  // ever loaded: there is no handler for them, and no DTD gets this far.
-  const std::unique_ptr<XML_ParserStruct, FreeParser> parser(XML_ParserCreate_MM("UTF-8", &memory, nullptr));
-  if (!parser) throw std::bad_alloc();
-  ParseState state{parser.get(), handler, std::nullopt, nullptr};
-  XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.get(), onText);
-  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-
+  std::string description;
+  std::unique_ptr<XML_ParserStruct, FreeParser> parser;
+  ParseState parse;
+  bool stopped = false;           // expat refused the part or was stopped; the rest is only searched
   XML_Status status = XML_STATUS_OK;
-  std::size_t at = 0, kept = 0;
-  for (;;) {
-    const std::size_t slice = std::min({bytes.size() - at, std::max(kMinSlice, kept), kMaxSlice});
-    const bool last = at + slice == bytes.size();
-    status = XML_Parse(parser.get(), bytes.data() + at, static_cast<int>(slice), last ? XML_TRUE : XML_FALSE);
-    at += slice;
-    if (status != XML_STATUS_OK || last) break;
+  bool foundDeclaration = false;
+  std::string tail;               // the last bytes seen, for a declaration cut between pieces
+  std::string incomplete;         // a character the last piece ended inside
+  std::string pending;            // bytes kept back until expat's unfinished token can finish
+  std::size_t kept = 0;           // bytes of an unfinished token expat holds
+
+  // Looks for a declaration in the text, also where one is cut between two pieces.
+  void search(std::string_view bytes) {
+    if (foundDeclaration || bytes.empty()) return;
+    std::string joint = tail;
+    joint.append(bytes.substr(0, 8));
+    if (declaresDtdOrEntity(joint) || declaresDtdOrEntity(bytes)) {
+      foundDeclaration = true;
+      return;
+    }
+    if (bytes.size() >= 8) {
+      tail.assign(bytes.substr(bytes.size() - 8));
+    } else {
+      tail = joint.substr(joint.size() > 8 ? joint.size() - 8 : 0);
+    }
+  }
+
+  // Hands UTF-8 text to expat, in slices at least as long as the token it holds unfinished.
+  void parseText(std::string_view text, bool last) {
+    if (stopped) return;
+    if (!pending.empty() || (text.size() < kept && !last)) {
+      pending.append(text);
+      if (pending.size() < kept && !last) return;
+      const std::string slice = std::move(pending);
+      pending.clear();
+      parseSlice(slice, last);
+    } else {
+      parseSlice(text, last);
+    }
+  }
+
+  void parseSlice(std::string_view slice, bool last) {
+    for (std::size_t at = 0;;) {
+      const std::size_t n = std::min(slice.size() - at, kMaxSlice);
+      const bool final = last && at + n == slice.size();
+      status = XML_Parse(parser.get(), slice.data() + at, static_cast<int>(n), final ? XML_TRUE : XML_FALSE);
+      at += n;
+      if (status != XML_STATUS_OK) {
+        stopped = true;
+        return;
+      }
+      if (at == slice.size()) break;
+    }
     // Between calls, the current byte index is where the unfinished token starts.
     const XML_Index consumed = XML_GetCurrentByteIndex(parser.get());
-    kept = consumed >= 0 && static_cast<std::size_t>(consumed) <= at ? at - static_cast<std::size_t>(consumed) : 0;
+    parsedBytes += slice.size();
+    kept = consumed >= 0 && static_cast<std::uint64_t>(consumed) <= parsedBytes
+               ? static_cast<std::size_t>(parsedBytes - static_cast<std::uint64_t>(consumed))
+               : 0;
   }
-  if (state.fatal) std::rethrow_exception(state.fatal);
-  if (state.declaresDtd) throw ImportError("The XLSX file contains unsupported XML declarations.");
-  if (state.tooDeep) throw ImportError("This XLSX file is too large to open safely.");
-  if (status != XML_STATUS_OK) throw ImportError("The XLSX file contains invalid " + std::string(description) + ".");
-  if (state.handlerError) throw *state.handlerError;
+
+  // The bytes with U+FFFD for each malformed sequence, to expat.
+  void repairAndParse(std::string_view bytes, bool last) {
+    if (isValidUtf8(bytes)) {
+      parseText(bytes, last);
+    } else {
+      parseText(utf8Replacing(bytes), last);
+    }
+  }
+
+  std::uint64_t parsedBytes = 0;  // bytes handed to expat so far
+};
+
+XmlPartParser::XmlPartParser(std::string_view description, XmlHandler& handler)
+    : state_(std::make_unique<State>(description, handler)) {
+  const XML_Memory_Handling_Suite memory{allocator.allocate, allocator.reallocate, allocator.release};
+  // UTF-8 whatever the part declares: the bytes are UTF-8 by then. No external entity is
+  // ever loaded: there is no handler for them, and no DTD gets past the doctype handler.
+  state_->parser.reset(XML_ParserCreate_MM("UTF-8", &memory, nullptr));
+  if (!state_->parser) throw std::bad_alloc();
+  state_->parse.parser = state_->parser.get();
+  XML_SetUserData(state_->parser.get(), &state_->parse);
+  XML_SetElementHandler(state_->parser.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(state_->parser.get(), onText);
+  XML_SetStartDoctypeDeclHandler(state_->parser.get(), onDoctype);
+}
+
+XmlPartParser::~XmlPartParser() = default;
+
+void XmlPartParser::feed(std::string_view bytes) {
+  State& state = *state_;
+  state.search(bytes);
+  // A part with a declaration is refused whatever it holds: expat sees none of it from there.
+  if (state.foundDeclaration || state.stopped || bytes.empty()) return;
+  if (!state.incomplete.empty()) {
+    // The character the last piece ended inside takes at most four bytes, and ends before
+    // the next byte that is not a continuation.
+    std::size_t n = 0;
+    while (n < bytes.size() && state.incomplete.size() + n < 4 && isContinuationByte(bytes[n])) ++n;
+    state.incomplete.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (bytes.empty() && state.incomplete.size() < 4) return;
+    const std::string joined = std::move(state.incomplete);
+    state.incomplete.clear();
+    state.repairAndParse(joined, false);
+    if (bytes.empty()) return;
+  }
+  const std::size_t cut = utf8SafeCut(bytes);
+  state.incomplete.assign(bytes.substr(cut));
+  state.repairAndParse(bytes.substr(0, cut), false);
+}
+
+void XmlPartParser::finish() {
+  State& state = *state_;
+  if (!state.foundDeclaration) {
+    const std::string rest = std::move(state.incomplete);
+    state.incomplete.clear();
+    state.repairAndParse(rest, true);
+  }
+  if (state.foundDeclaration) throw ImportError("The XLSX file contains unsupported XML declarations.");
+  if (state.parse.fatal) std::rethrow_exception(state.parse.fatal);
+  if (state.parse.declaresDtd) throw ImportError("The XLSX file contains unsupported XML declarations.");
+  if (state.parse.tooDeep) throw ImportError("This XLSX file is too large to open safely.");
+  if (state.status != XML_STATUS_OK) throw ImportError("The XLSX file contains invalid " + state.description + ".");
+  if (state.parse.handlerError) throw *state.parse.handlerError;
+}
+
+void parseXmlPart(std::string_view bytes, std::string_view description, XmlHandler& handler) {
+  XmlPartParser parser(description, handler);
+  for (std::size_t at = 0; at < bytes.size(); at += kMinSlice) parser.feed(bytes.substr(at, kMinSlice));
+  parser.finish();
 }
 
 namespace detail {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace lodgera {
@@ -65,7 +66,7 @@ inline constexpr std::size_t kMaxXmlDepth = 1'000'000;
 // Bytes that are not well-formed UTF-8 are read with U+FFFD in their place, whatever the
 // declared encoding. Throws ImportError:
 //   "The XLSX file contains unsupported XML declarations." for a DTD or an entity
-//     declaration (refused from the text, before parsing);
+//     declaration (found in the text, whatever else is wrong with the part);
 //   "The XLSX file contains invalid <description>." when the part is not well-formed XML
 //     1.0 (only the five predefined entities exist; references to characters XML does not
 //     allow, such as U+0000 or a surrogate, are errors);
@@ -73,6 +74,29 @@ inline constexpr std::size_t kMaxXmlDepth = 1'000'000;
 //     elements are open;
 //   or the handler's own ImportError, when the part is well-formed.
 void parseXmlPart(std::string_view bytes, std::string_view description, XmlHandler& handler);
+
+// The same parse for a part whose bytes come in pieces of any size (as they are inflated):
+// feed() each piece in order, then finish(). The handler sees its events during feed(); the
+// part's verdict, as parseXmlPart gives it, comes from finish() only, so that whoever
+// produces the pieces can report its own faults first.
+class XmlPartParser {
+ public:
+  XmlPartParser(std::string_view description, XmlHandler& handler);
+  ~XmlPartParser();
+  XmlPartParser(const XmlPartParser&) = delete;
+  XmlPartParser& operator=(const XmlPartParser&) = delete;
+
+  // The next bytes of the part. Throws nothing of its own (a handler's exception other
+  // than ImportError is kept for finish()); std::bad_alloc when out of memory.
+  void feed(std::string_view bytes);
+
+  // After the last piece: throws as parseXmlPart does, or returns when the part was read.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The element name after its prefix: "x:row" is "row".
 inline std::string_view localName(std::string_view name) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,81 @@ TEST(Inflater, HugeSizeHintDoesNotPreallocateBeyondInput) {
   const InflateResult result = inflateRaw(stream, kLimit, 4'000'000'000u);
   EXPECT_EQ(result.output, "abc");
   EXPECT_LT(result.output.capacity(), 1u << 20);
+}
+
+// Every piece a streaming decode hands over, joined, and its status.
+struct Streamed {
+  std::string output;
+  InflateStatus status;
+  std::size_t largestPiece = 0;
+  bool emptyPiece = false;
+};
+
+Streamed inflateInPieces(const std::string& stream, std::size_t limit, std::size_t piece) {
+  Streamed streamed;
+  streamed.status = inflateRawTo(stream, limit, piece, [&](std::string_view bytes) {
+    streamed.output.append(bytes);
+    streamed.largestPiece = std::max(streamed.largestPiece, bytes.size());
+    streamed.emptyPiece = streamed.emptyPiece || bytes.empty();
+  });
+  return streamed;
+}
+
+// Outputs sized around the first buffer's size (4096 without a hint) and the streaming
+// buffer's (the 32 KiB window and one piece), in whole and in pieces of several sizes: the
+// pieces join to the whole output, whatever the stream ends with.
+TEST(Inflater, StreamedPiecesJoinToTheWholeOutput) {
+  std::mt19937 rng(77);
+  std::vector<std::string> streams;
+  for (const std::size_t size : {4095, 4096, 4097, 32768 + 1000, 32768 + 4096, 300'000}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      const std::string data = sampleData(rng, size, kind);
+      streams.push_back(zlibDeflate(data, 6, Z_DEFAULT_STRATEGY));
+      streams.push_back(zlibDeflate(data, 0, Z_DEFAULT_STRATEGY));  // stored blocks
+      std::string cut = streams.back();
+      cut.resize(cut.size() * 2 / 3);
+      streams.push_back(cut);
+      std::string damaged = zlibDeflate(data, 9, Z_DEFAULT_STRATEGY);
+      damaged[damaged.size() / 2] ^= 0x10;
+      streams.push_back(damaged);
+    }
+  }
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const InflateResult whole = inflateRaw(streams[i], kLimit);
+    for (const std::size_t piece : {1, 1000, 4096, 65536}) {
+      const Streamed streamed = inflateInPieces(streams[i], kLimit, piece);
+      const std::string label = "stream " + std::to_string(i) + " piece " + std::to_string(piece);
+      EXPECT_EQ(streamed.status, whole.status) << label;
+      ASSERT_TRUE(whole.output == streamed.output) << label;
+      EXPECT_LE(streamed.largestPiece, piece) << label;
+      EXPECT_FALSE(streamed.emptyPiece) << label;
+    }
+  }
+}
+
+TEST(Inflater, StreamingStopsAtOutputLimit) {
+  const std::string zeros(3u << 20, '\0');
+  const std::string stream = zlibDeflate(zeros, 9, Z_DEFAULT_STRATEGY);
+  const Streamed over = inflateInPieces(stream, (3u << 20) - 1, 65536);
+  EXPECT_EQ(over.status, InflateStatus::outputLimit);
+  EXPECT_LE(over.output.size(), (3u << 20) - 1);
+  EXPECT_EQ(over.output.find_first_not_of('\0'), std::string::npos);
+  const Streamed exact = inflateInPieces(stream, 3u << 20, 65536);
+  EXPECT_EQ(exact.status, InflateStatus::complete);
+  EXPECT_EQ(exact.output.size(), 3u << 20);
+}
+
+// An exception from the receiver ends the decoding and reaches the caller.
+TEST(Inflater, ReceiverExceptionStopsTheDecoding) {
+  std::mt19937 rng(5);
+  const std::string stream = zlibDeflate(sampleData(rng, 200'000, 1), 6, Z_DEFAULT_STRATEGY);
+  int calls = 0;
+  EXPECT_THROW(inflateRawTo(stream, kLimit, 1000,
+                            [&](std::string_view) {
+                              if (++calls == 3) throw std::runtime_error("enough");
+                            }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

@@ -310,5 +310,70 @@ TEST(XlsxStreaming, LongTokensRead) {
   EXPECT_LT(test::AllocMeter::peak(), 5 * sheet.size());
 }
 
+// Every event of a part as text, adjacent texts joined (a parser may split text anywhere),
+// ending with the verdict.
+class EventLog final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
+    log += "<" + std::string(name);
+    attributes.findIf([&](std::string_view n, std::string_view v) {
+      log += " " + std::string(n) + "=" + std::string(v);
+      return false;
+    });
+    log += ">";
+  }
+  void endElement() override { log += "</>"; }
+  void text(std::string_view text) override { log += text; }
+  std::string log;
+};
+
+std::string logOfPieces(const std::string& part, std::size_t piece) {
+  EventLog events;
+  XmlPartParser parser("part", events);
+  for (std::size_t at = 0; at < part.size(); at += piece) parser.feed(std::string_view(part).substr(at, piece));
+  try {
+    parser.finish();
+    return events.log + " | read";
+  } catch (const ImportError& error) {
+    return events.log + " | " + error.what();
+  }
+}
+
+// A part fed in pieces of any size reads as the part fed whole, and is refused as that is:
+// characters cut between pieces, malformed bytes, a declaration or a long token across a
+// cut, a fault after a cut.
+TEST(XlsxStreaming, PartsFedInPiecesReadAsWhole) {
+  const struct {
+    const char* name;
+    std::string part;
+    const char* verdict;
+  } cases[] = {
+      {"MultiByteCharacters", "<a x=\"\xC3\xA9\xE2\x82\xAC\">caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80!</a>", "read"},
+      {"MalformedBytes", "<a>\xFF\xC3(\xE2\x82|\xF0\x9F\x98|\xED\xA0\x80|\x80\x80\x80\x80\x80|\xC3</a>", "read"},
+      {"LeadByteAtTheEnd", "<a/>\xF0\x9F", "The XLSX file contains invalid part."},
+      {"DeclarationLate", "<a>" + std::string(100, 'x') + "</a><!DOCTYPE a>",
+       "The XLSX file contains unsupported XML declarations."},
+      {"EntityAfterAFault", "<a><b></a><!ENTITY x \"y\">", "The XLSX file contains unsupported XML declarations."},
+      {"FaultLate", "<a>" + std::string(100, 'x') + "&nbsp;</a>", "The XLSX file contains invalid part."},
+      {"LongTokens", "<a q=\"" + std::string(200'000, 'v') + "\"><!--" + std::string(300'000, 'c') + "-->t</a>",
+       "read"},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = logOfPieces(c.part, c.part.size());
+    EXPECT_TRUE(whole.ends_with(std::string(" | ") + c.verdict)) << c.name << ": " << whole.substr(0, 200);
+    for (const std::size_t piece : {1, 2, 3, 5, 4096}) {
+      const std::string pieces = logOfPieces(c.part, piece);
+      // A refused part is dropped whole, so only its verdict counts: fed in pieces, the
+      // handler may have seen events before the fault.
+      if (whole.ends_with(" | read")) {
+        EXPECT_EQ(pieces, whole) << c.name << " in pieces of " << piece;
+      } else {
+        EXPECT_TRUE(pieces.ends_with(std::string(" | ") + c.verdict)) << c.name << " in pieces of " << piece;
+      }
+    }
+  }
+  EXPECT_EQ(logOfPieces("<a>\xC3\xA9\xFF\xE2\x82</a>", 1), "<a>\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD</> | read");
+}
+
 }  // namespace
 }  // namespace lodgera
