@@ -19,6 +19,8 @@ inline constexpr std::string_view kSyncWrongPassword =
 inline constexpr std::string_view kSyncPasswordChanged =
     "The sync password was changed on another device. Turn sync on again with the new password.";
 inline constexpr std::string_view kSyncNoConnection = "No connection. Sync will try again later.";
+// Shown when sync runs or is turned on without the service address or the account key.
+inline constexpr std::string_view kSyncNoAccount = "Enter the sync service address and the account key.";
 inline constexpr std::string_view kSyncPlainAddress =
     "Use an https:// address. Plain http:// would send the account key across the network unencrypted; it is "
     "only for a sync service on this computer.";

@@ -1,6 +1,9 @@
 // The service over TLS, its start-up refusals of a bad certificate or key, /healthz, the
 // request log's shape, and the setup-code command.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cstdio>
 #include <mutex>
@@ -84,6 +87,56 @@ TEST(SyncServerTls, ServesTheSyncOperationsOverTlsOnly) {
   plain.set_read_timeout(5);
   EXPECT_EQ(post(plain, "state", syncRequest(who)).status, 0);
   EXPECT_EQ(post(*trustingClient(service.port(), files), "state", syncRequest(who)).status, 200);
+}
+
+// A request sent right behind another in the same TLS record: the bytes TLS has decrypted
+// but the service has not read yet show in no poll, and must not wait there for more.
+TEST(SyncServerTls, ARequestThatCameWithThePreviousBodyIsServed) {
+  CertificateFiles files;
+  SyncServerOptions options = tlsOptions(files);
+  options.connections.idleLimit = std::chrono::seconds(30);
+  test::LoopbackService service(std::move(options));
+  const SyncIdentity who{service.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+  // White space after the JSON makes a body that httplib reads in several pieces.
+  const auto request = [](const std::string& body) {
+    return "POST /api/sync/state HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string first = request(syncRequest(who).dump() + std::string(20'000, ' '));
+  const std::string second = request(syncRequest(who).dump());
+  const std::size_t firstHead = first.find("\r\n\r\n") + 4;
+
+  test::RawConnection tcp(service.port());
+  ASSERT_TRUE(tcp.connected());
+  const timeval wait{10, 0};
+  setsockopt(tcp.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(ctx.get()), SSL_free);
+  SSL_set_fd(ssl.get(), tcp.fd());
+  ASSERT_EQ(SSL_connect(ssl.get()), 1);
+  const auto send = [&](const std::string& bytes) {
+    return SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+  };
+  ASSERT_TRUE(send(first.substr(0, firstHead)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the head alone reaches the service first
+  // One TLS record holds 16 KiB: the first body's end and the whole next request share the
+  // last one, after which nothing more comes.
+  ASSERT_TRUE(send(first.substr(firstHead, 12'000)));
+  ASSERT_TRUE(send(first.substr(firstHead + 12'000) + second));
+  std::string received;
+  char buffer[4096];
+  const auto answers = [&] {
+    std::size_t count = 0;
+    for (std::size_t at = received.find("HTTP/1.1 200"); at != std::string::npos; at = received.find("HTTP/1.1 200", at + 1))
+      ++count;
+    return count;
+  };
+  while (answers() < 2 || received.rfind("}") < received.rfind("HTTP/1.1 200")) {
+    const int n = SSL_read(ssl.get(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(answers(), 2u) << received;
 }
 
 TEST(SyncServerTls, StartUpSaysWhatIsWrongWithTheCertificateOrKey) {
