@@ -132,8 +132,8 @@ Json readSyncReply(int status, std::string_view body) {
     // An empty text would show the user a blank notice; the status says more. A 429 is the
     // service holding this account back for a while, not a fault: say so even when a proxy in
     // between sent it without the service's message.
-    if (message.empty()) message = status == 429 ? std::string(kSyncLimited) : syncFailedMessage(status);
-    throw SyncError(message);
+    if (message.empty() && status == 429) throw SyncError(std::string(kSyncLimited));
+    throw SyncError(message.empty() ? syncFailedMessage(status) : message);
   }
   return reply;
 }
