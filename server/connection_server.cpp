@@ -178,20 +178,35 @@ class ConnectionStream final : public httplib::Stream {
       c_.offset += n;
       return static_cast<ssize_t>(n);
     }
+    // Every read waits first, so a client that keeps sending a little at a time still meets
+    // the deadline; bytes TLS already holds need no wait, only the deadline.
+    short want = POLLIN;
     while (true) {
+      if (want == POLLIN && hasPending(c_)) {
+        if (Clock::now() >= deadline_) {
+          expired_ = true;
+          return -1;
+        }
+      } else if (!wait(want, deadline_)) {
+        return -1;
+      }
       short again = 0;
       const ssize_t n = readSome(c_, ptr, size, again);
       if (n >= 0) return n;
-      if (again == 0 || !wait(again, deadline_)) return -1;
+      if (again == 0) return -1;
+      want = again;
     }
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    short want = POLLOUT;
     while (true) {
+      if (!wait(want, writeDeadline())) return -1;
       short again = 0;
       const ssize_t n = writeSome(c_, ptr, size, again);
       if (n >= 0) return n;
-      if (again == 0 || !wait(again, writeDeadline())) return -1;
+      if (again == 0) return -1;
+      want = again;
     }
   }
 
