@@ -5,7 +5,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +34,12 @@ using std::chrono::milliseconds;
 // One client connection, wherever it is: waiting in the poll thread or with a worker.
 struct Connection {
   int fd = -1;
+  // Its TLS session when the service speaks TLS; every byte read or written goes through it.
+  SSL* ssl = nullptr;
+  // After a fatal TLS error no close_notify may be sent.
+  bool tlsBroken = false;
+  // What the poll thread waits for before reading again: a TLS handshake may need to write.
+  short want = POLLIN;
   // Received and not yet read by httplib: the start of a request, perhaps more.
   std::string input;
   std::size_t offset = 0;
@@ -43,6 +53,11 @@ struct Connection {
   std::size_t served = 0;
 
   ~Connection() {
+    if (ssl) {
+      // Best effort on a non-blocking socket: the client learns the end was meant.
+      if (!tlsBroken && !lingering && SSL_is_init_finished(ssl)) SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
     if (fd >= 0) ::close(fd);
   }
   std::string_view unread() const { return std::string_view(input).substr(offset); }
@@ -51,6 +66,56 @@ struct Connection {
     offset = 0;
   }
 };
+
+// Reads what `c` has for us: bytes read, 0 at the end of its stream, or -1 with `again` set to
+// the poll event to wait for before trying again (0: the connection failed).
+ssize_t readSome(Connection& c, char* buffer, std::size_t size, short& again) {
+  again = 0;
+  if (!c.ssl) {
+    const ssize_t n = ::recv(c.fd, buffer, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) again = POLLIN;
+    return n;
+  }
+  ERR_clear_error();
+  std::size_t got = 0;
+  const int result = SSL_read_ex(c.ssl, buffer, size, &got);
+  if (result == 1) return static_cast<ssize_t>(got);
+  switch (SSL_get_error(c.ssl, result)) {
+    case SSL_ERROR_WANT_READ: again = POLLIN; return -1;
+    case SSL_ERROR_WANT_WRITE: again = POLLOUT; return -1;
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    default:
+      c.tlsBroken = true;
+      ERR_clear_error();
+      return -1;
+  }
+}
+
+// Writes some of `data`: bytes written, or -1 with `again` as for readSome.
+ssize_t writeSome(Connection& c, const char* data, std::size_t size, short& again) {
+  again = 0;
+  if (!c.ssl) {
+    const ssize_t n = ::send(c.fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) again = POLLOUT;
+    return n;
+  }
+  if (size == 0) return 0;
+  ERR_clear_error();
+  std::size_t written = 0;
+  const int result = SSL_write_ex(c.ssl, data, size, &written);
+  if (result == 1) return static_cast<ssize_t>(written);
+  switch (SSL_get_error(c.ssl, result)) {
+    case SSL_ERROR_WANT_READ: again = POLLIN; return -1;
+    case SSL_ERROR_WANT_WRITE: again = POLLOUT; return -1;
+    default:
+      c.tlsBroken = true;
+      ERR_clear_error();
+      return -1;
+  }
+}
+
+// Bytes TLS has already decrypted and holds for the next read; poll cannot see them.
+bool hasPending(const Connection& c) { return c.ssl && SSL_pending(c.ssl) > 0; }
 
 // A request's head is complete once a blank line ends it; httplib reads lines ended by CRLF.
 bool headComplete(std::string_view input) {
@@ -63,10 +128,12 @@ int millisUntil(Clock::time_point when, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(ms, 60'000));
 }
 
-// A few bytes of answer to a connection that is closed anyway; if they do not fit at once, the
-// client does not get them.
-void sendBestEffort(int fd, std::string_view text) {
-  [[maybe_unused]] const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+// A few bytes of answer to a connection that is closed anyway; if they do not fit at once (or
+// its TLS handshake has not ended), the client does not get them.
+void sendBestEffort(Connection& c, std::string_view text) {
+  if (c.ssl && !SSL_is_init_finished(c.ssl)) return;
+  short again = 0;
+  [[maybe_unused]] const ssize_t sent = writeSome(c, text.data(), text.size(), again);
 }
 
 // The whole answer for a request whose head did not arrive in time.
@@ -101,7 +168,7 @@ class ConnectionStream final : public httplib::Stream {
 
   bool expired() const { return expired_; }
 
-  bool is_readable() const override { return !c_.unread().empty() || wait(POLLIN, deadline_); }
+  bool is_readable() const override { return !c_.unread().empty() || hasPending(c_) || wait(POLLIN, deadline_); }
   bool is_writable() const override { return wait(POLLOUT, writeDeadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -111,20 +178,35 @@ class ConnectionStream final : public httplib::Stream {
       c_.offset += n;
       return static_cast<ssize_t>(n);
     }
+    // Every read waits first, so a client that keeps sending a little at a time still meets
+    // the deadline; bytes TLS already holds need no wait, only the deadline.
+    short want = POLLIN;
     while (true) {
-      if (!wait(POLLIN, deadline_)) return -1;
-      const ssize_t n = ::recv(c_.fd, ptr, size, MSG_DONTWAIT);
+      if (want == POLLIN && hasPending(c_)) {
+        if (Clock::now() >= deadline_) {
+          expired_ = true;
+          return -1;
+        }
+      } else if (!wait(want, deadline_)) {
+        return -1;
+      }
+      short again = 0;
+      const ssize_t n = readSome(c_, ptr, size, again);
       if (n >= 0) return n;
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (again == 0) return -1;
+      want = again;
     }
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    short want = POLLOUT;
     while (true) {
-      if (!wait(POLLOUT, writeDeadline())) return -1;
-      const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (!wait(want, writeDeadline())) return -1;
+      short again = 0;
+      const ssize_t n = writeSome(c_, ptr, size, again);
       if (n >= 0) return n;
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (again == 0) return -1;
+      want = again;
     }
   }
 
@@ -182,6 +264,15 @@ struct RequestControl {
 };
 thread_local RequestControl control;
 
+// TLS writes to a socket the client has closed would raise SIGPIPE and end the process; blocked
+// on the threads that write, the write fails with EPIPE instead.
+void ignoreBrokenPipes() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 // Runs each accepted connection's first step right away on the accepting thread: it only hands
 // the socket to the poll thread.
 class HandOver final : public httplib::TaskQueue {
@@ -197,6 +288,7 @@ struct ConnectionServer::Impl {
   ConnectionLimits limits;
   std::function<void(std::string_view)> logLine;
   HandlerWithResponse filter;
+  std::shared_ptr<TlsContext> tls;
 
   std::mutex mutex;
   std::condition_variable readyChanged;
@@ -240,6 +332,8 @@ struct ConnectionServer::Impl {
   // Closes after an answer that may have left part of a request unread: the answer's bytes go
   // out first, then what still comes is read and dropped for a while.
   void closeLingering(std::unique_ptr<Connection> connection) {
+    // TLS says goodbye before the socket stops sending; what comes after is dropped unread.
+    if (connection->ssl && !connection->tlsBroken && SSL_is_init_finished(connection->ssl)) SSL_shutdown(connection->ssl);
     ::shutdown(connection->fd, SHUT_WR);
     connection->lingering = true;
     connection->discarded = 0;
@@ -290,7 +384,7 @@ struct ConnectionServer::Impl {
       }
 
       fds.assign(1, pollfd{wake, POLLIN, 0});
-      for (const auto& c : waiting) fds.push_back(pollfd{c->fd, POLLIN, 0});
+      for (const auto& c : waiting) fds.push_back(pollfd{c->fd, c->lingering ? short(POLLIN) : c->want, 0});
       const int ready = ::poll(fds.data(), fds.size(), millisUntil(next, Clock::now()));
       if (ready < 0 && errno != EINTR) std::this_thread::sleep_for(milliseconds(10));  // out of memory: try again
       if (ready <= 0) continue;
@@ -301,7 +395,9 @@ struct ConnectionServer::Impl {
       // Back to front, so erasing keeps the earlier indexes valid.
       for (std::size_t i = waiting.size(); i-- > 0;) {
         if (fds[i + 1].revents == 0) continue;
-        const Received got = receive(*waiting[i], scratch);
+        Received got = receive(*waiting[i], scratch);
+        // What TLS decrypted beyond this read shows in no poll: take it now.
+        while (got == Received::more && !waiting[i]->lingering && hasPending(*waiting[i])) got = receive(*waiting[i], scratch);
         if (got == Received::more) continue;
         if (got == Received::head) toWorkers(std::move(waiting[i]));
         waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
@@ -336,7 +432,7 @@ struct ConnectionServer::Impl {
 
   void expire(Connection& c) {
     if (c.receiving && !c.lingering) {
-      sendBestEffort(c.fd, headTooSlow());
+      sendBestEffort(c, headTooSlow());
       log("408 request head not complete within the request deadline; connection closed");
     }
   }
@@ -354,8 +450,10 @@ struct ConnectionServer::Impl {
     c.compact();
     // One byte past the limit tells a head that is too large.
     const std::size_t room = c.input.size() <= limits.maxHeadBytes ? limits.maxHeadBytes + 1 - c.input.size() : 1;
-    const ssize_t n = ::recv(c.fd, scratch.data(), std::min(scratch.size(), room), MSG_DONTWAIT);
-    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Received::more : Received::close;
+    short again = 0;
+    const ssize_t n = readSome(c, scratch.data(), std::min(scratch.size(), room), again);
+    c.want = again ? again : short(POLLIN);
+    if (n < 0) return again ? Received::more : Received::close;
     if (n == 0) return Received::close;
     if (!c.receiving) {
       c.receiving = true;
@@ -368,7 +466,7 @@ struct ConnectionServer::Impl {
       return Received::head;
     }
     if (c.input.size() > limits.maxHeadBytes) {
-      sendBestEffort(c.fd, kHeadTooLarge);
+      sendBestEffort(c, kHeadTooLarge);
       log("431 request head larger than " + std::to_string(limits.maxHeadBytes) + " bytes; connection closed");
       return Received::close;
     }
@@ -376,6 +474,18 @@ struct ConnectionServer::Impl {
   }
 
   // --- the workers
+
+  // Moves what TLS holds decrypted into the connection's input, so a next request that came
+  // with the last one is seen (poll would not wake for it).
+  static void takePending(Connection& c) {
+    char buffer[16 * 1024];
+    while (hasPending(c)) {
+      short again = 0;
+      const ssize_t n = readSome(c, buffer, sizeof buffer, again);
+      if (n <= 0) return;
+      c.input.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
 
   void workLoop() {
     while (true) {
@@ -419,6 +529,7 @@ struct ConnectionServer::Impl {
         return;
       }
       if (lastOne || clientClosing) return;
+      takePending(*c);
       c->receiving = !c->input.empty();
       c->requestStart = Clock::now();
       if (headComplete(c->unread())) continue;  // the next request was sent along
@@ -449,6 +560,8 @@ ConnectionServer::~ConnectionServer() { stop(); }
 
 void ConnectionServer::onRequest(HandlerWithResponse handler) { impl_->filter = std::move(handler); }
 
+void ConnectionServer::useTls(std::shared_ptr<TlsContext> tls) { impl_->tls = std::move(tls); }
+
 void ConnectionServer::closeAfterAnswer() { control.close = true; }
 
 bool ConnectionServer::requestExpired() { return control.stream && control.stream->expired(); }
@@ -459,6 +572,13 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   auto connection = std::make_unique<Connection>();
   connection->fd = sock;
   connection->since = Clock::now();
+  if (impl_->tls) {
+    // TLS reads and writes must never block a thread: every wait is a poll with a deadline.
+    ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+    connection->ssl = SSL_new(impl_->tls->get());
+    if (!connection->ssl || SSL_set_fd(connection->ssl, sock) != 1) return false;
+    SSL_set_accept_state(connection->ssl);
+  }
   return impl_->toPoller(std::move(connection));  // closes it when serving has stopped
 }
 
@@ -476,9 +596,15 @@ bool ConnectionServer::run() {
     impl_->running = true;
     impl_->stopping = false;
   }
-  impl_->poller = std::thread([this] { impl_->pollLoop(); });
+  impl_->poller = std::thread([this] {
+    ignoreBrokenPipes();
+    impl_->pollLoop();
+  });
   for (std::size_t i = 0; i < std::max<std::size_t>(1, impl_->limits.workers); ++i) {
-    impl_->workers.emplace_back([this] { impl_->workLoop(); });
+    impl_->workers.emplace_back([this] {
+      ignoreBrokenPipes();
+      impl_->workLoop();
+    });
   }
   const bool ok = listen_after_bind();
   {

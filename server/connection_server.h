@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "connection_limits.h"
+#include "tls_context.h"
 
 namespace lodgera {
 
@@ -27,6 +28,9 @@ class ConnectionServer : public httplib::Server {
   // made as long as the system allows instead of httplib's 5, so a burst of new connections is
   // not answered with dropped handshakes (a second's wait each).
   int bindTo(const std::string& host, int port);
+
+  // Speaks TLS on every connection accepted from now on (set it before run()).
+  void useTls(std::shared_ptr<TlsContext> tls);
 
   // Accepts and serves on the bound socket until stop(); requests in progress finish first.
   bool run();

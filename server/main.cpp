@@ -2,6 +2,7 @@
 //
 //   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [limits] [--hold OPERATION:MS] [serve]
 //   lodgera-sync-server [--db FILE] add-account
+//   lodgera-sync-server setup-code --address URL [--key KEY|-]
 //   lodgera-sync-server --help
 //
 // Serving prints "listening on HOST:PORT" as its first line on stdout (port 0 picks a free
@@ -23,8 +24,10 @@
 #include <string>
 #include <thread>
 
+#include "setup_code_command.h"
 #include "sync_server.h"
 #include "sync_store.h"
+#include "tls_context.h"
 
 namespace {
 
@@ -36,12 +39,16 @@ struct Arguments {
   std::string command = "serve";
   std::string holdOperation;
   unsigned long long holdMs = 0;
+  std::string tlsCert;
+  std::string tlsKey;
 };
 
 constexpr const char* kUsage =
     "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [LIMITS] [--hold OPERATION:MS] [serve]\n"
     "       lodgera-sync-server [--db FILE] add-account\n"
-    "       lodgera-sync-server --help\n";
+    "       lodgera-sync-server setup-code --address URL [--key KEY|-]\n"
+    "       lodgera-sync-server --help\n"
+    "TLS:   [--tls-cert FILE --tls-key FILE] with serve\n";
 
 // What --help prints after the usage: the limits with their defaults, read from the options
 // themselves so that the two cannot differ.
@@ -53,7 +60,11 @@ std::string help() {
   return "\n"
          "Serves the sync service (POST /api/sync/state, init, pull, push) on HOST:PORT\n"
          "(default 127.0.0.1:8787) from the database FILE (default lodgera-sync.db); add-account\n"
-         "creates an account and prints its key once.\n"
+         "creates an account and prints its key once. setup-code prints the one text that sets a\n"
+         "device up for the account KEY at URL (the key is read from standard input without --key).\n"
+         "\n"
+         "  --tls-cert FILE         serve HTTPS (TLS 1.2 or later) with this PEM certificate chain\n"
+         "  --tls-key FILE          and this PEM private key (without a passphrase); both or neither\n"
          "\n"
          "Limits [defaults]:\n"
          "  --max-body BYTES        request body at most [" + n(d.maxBodyBytes) + "]; a larger declared\n"
@@ -153,6 +164,10 @@ std::optional<Arguments> parse(int argc, char** argv) {
       if (!ms) return std::nullopt;
       args.holdOperation = value.substr(0, colon);
       args.holdMs = *ms;
+    } else if (arg == "--tls-cert" && hasValue) {
+      args.tlsCert = argv[++i];
+    } else if (arg == "--tls-key" && hasValue) {
+      args.tlsKey = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       args.command = "help";
     } else if (arg == "serve" || arg == "add-account") {
@@ -161,6 +176,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  // A certificate without its key (or the other way round) cannot serve TLS.
+  if (args.tlsCert.empty() != args.tlsKey.empty()) return std::nullopt;
   return args;
 }
 
@@ -214,6 +231,7 @@ int serve(lodgera::SyncStore& store, Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "setup-code") return lodgera::setupCodeCommand(argc - 2, argv + 2);
   std::optional<Arguments> args = parse(argc, argv);
   if (!args) {
     std::cerr << kUsage;
@@ -224,6 +242,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
+    // Read before the database opens, so a wrong file is reported before anything else.
+    if (!args->tlsCert.empty()) args->options.tls = lodgera::TlsContext::fromFiles(args->tlsCert, args->tlsKey);
     lodgera::SyncStore store(args->db);
     if (args->command == "add-account") {
       std::cout << store.addAccount() << std::endl;

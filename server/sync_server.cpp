@@ -1,6 +1,7 @@
 #include "sync_server.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -52,14 +53,22 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+// UTC to the millisecond: "2026-12-17T06:49:30.123Z".
 std::string utcNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  gmtime_r(&seconds, &tm);
+  char text[40];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
   return text;
 }
+
+// One log line: the object as compact JSON. Text from outside (a path) may not be UTF-8; its
+// bad bytes are replaced rather than losing the line.
+std::string logLine(const Json& entry) { return entry.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // The declared Content-Length of a request, nothing when it has none; a value that is not a
 // plain number reads as more than any limit.
@@ -93,8 +102,27 @@ struct SyncServer::Impl {
 
   Impl(SyncStore& s, SyncServerOptions o)
       : store(s), options(std::move(o)), http(options.connections, [this](std::string_view line) {
-          if (options.log) options.log(utcNow() + " - " + std::string(line));
+          if (!options.log) return;
+          Json entry = Json::object();
+          entry["time"] = utcNow();
+          entry["event"] = "connection";
+          entry["message"] = line;
+          options.log(logLine(entry));
         }) {}
+
+  // Whether the store answers a query: what a watchdog or load balancer asks before sending
+  // devices here.
+  void health(httplib::Response& res) {
+    try {
+      store.findAccount("");
+      res.status = 200;
+      res.set_content("ok", "text/plain");
+    } catch (const std::exception& e) {
+      note.error = e.what();
+      res.status = 503;
+      res.set_content("unavailable", "text/plain");
+    }
+  }
 
   Json handle(SyncOperation operation, std::string_view body) {
     const std::optional<SyncRequest> request = readSyncRequest(operation, body, options.maxJsonDepth);
@@ -238,6 +266,10 @@ struct SyncServer::Impl {
   httplib::Server::HandlerResponse filter(const httplib::Request& req, httplib::Response& res) {
     note.start = std::chrono::steady_clock::now();
     if (req.method == "POST" && operationAt(req.path)) return httplib::Server::HandlerResponse::Unhandled;
+    if ((req.method == "GET" || req.method == "HEAD") && req.path == "/healthz" && !mayHaveBody(req)) {
+      health(res);
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (mayHaveBody(req)) {
       refuseAndClose(res, 404, kNotFound);
     } else {
@@ -255,11 +287,16 @@ struct SyncServer::Impl {
     if (!note.in) {
       if (const std::optional<std::size_t> length = declaredLength(req)) in = *length;
     }
-    char timing[64];
-    std::snprintf(timing, sizeof timing, " %d %.1fms in=%zu out=%zu", res.status, ms, in, res.body.size());
-    std::string line = utcNow() + " " + printable(req.method) + " " + printable(req.path) + timing;
-    if (!note.error.empty()) line += " error=" + printable(note.error);
-    options.log(line);
+    Json entry = Json::object();
+    entry["time"] = utcNow();
+    entry["method"] = printable(req.method);
+    entry["path"] = printable(req.path);
+    entry["status"] = res.status;
+    entry["ms"] = std::round(ms * 10) / 10;
+    entry["in"] = in;
+    entry["out"] = res.body.size();
+    if (!note.error.empty()) entry["error"] = printable(note.error);
+    options.log(logLine(entry));
     note = {};
   }
 };
@@ -297,6 +334,7 @@ SyncServer::SyncServer(SyncStore& store, SyncServerOptions options)
     return httplib::Server::HandlerResponse::Handled;
   }));
   http.set_logger([this](const httplib::Request& req, const httplib::Response& res) { impl_->logRequest(req, res); });
+  if (impl_->options.tls) http.useTls(impl_->options.tls);
 }
 
 SyncServer::~SyncServer() { stop(); }

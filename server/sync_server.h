@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "connection_limits.h"
+#include "tls_context.h"
 
 namespace lodgera {
 
@@ -18,7 +19,10 @@ struct SyncServerOptions {
   std::size_t maxBodyBytes = 8u << 20;
   // Items per pull answer; the rest waits behind "more".
   std::size_t pageItems = 500;
-  // Receives one line per request: method, path, status, duration and sizes, never a body.
+  // Receives one JSON object per line: for each request {"time", "method", "path", "status",
+  // "ms", "in", "out"} and "error" for a failure of the service, for a connection closed before
+  // its request was whole {"time", "event": "connection", "message"}. Never a body, so never an
+  // account key or an item.
   std::function<void(std::string_view)> log;
   // Called with the operation's name once a request has been stored and before its answer is
   // sent; fault tests hold the answer back here to stop the service at that moment.
@@ -31,11 +35,14 @@ struct SyncServerOptions {
   std::size_t maxJsonDepth = 8;
   // Deadlines, idle limits and how many connections and workers.
   ConnectionLimits connections;
+  // HTTPS with this certificate and key; plain HTTP when empty.
+  std::shared_ptr<TlsContext> tls;
 };
 
-// The sync service over HTTP: POST /api/sync/{state,init,pull,push} with JSON bodies. It
-// knows accounts by the key in each body's "account" member and keeps sealed items it cannot
-// read.
+// The sync service over HTTP or HTTPS: POST /api/sync/{state,init,pull,push} with JSON bodies.
+// It knows accounts by the key in each body's "account" member and keeps sealed items it cannot
+// read. GET /healthz answers 200 "ok" while the store answers (503 otherwise), for whatever
+// watches the service; it needs no account.
 class SyncServer {
  public:
   SyncServer(SyncStore& store, SyncServerOptions options);

@@ -23,9 +23,6 @@ namespace {
 
 constexpr std::size_t kPushBatch = 150;
 
-// Shown when sync runs or is turned on without the service address or the account key.
-constexpr std::string_view kSyncNoAccount = "Enter the sync service address and the account key.";
-
 // Kept as the run's error after a run that had to leave pulled items out, so the status line
 // says so until a later run completes without any.
 constexpr std::string_view kSyncItemsLeftOut =

@@ -3,10 +3,12 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "sync/service_address.h"
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
 
@@ -27,6 +29,9 @@ SyncClient::SyncClient() : network_(std::make_unique<QNetworkAccessManager>()) {
 SyncClient::~SyncClient() = default;
 
 QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operation, Json body) {
+  // The body carries the account key: it never crosses a network unencrypted, whatever address
+  // a device kept from before.
+  if (sendsKeyInClear(baseAddress)) throw SyncError(std::string(kSyncPlainAddress));
   const QUrl url(QString::fromStdString(syncEndpoint(baseAddress, operation)), QUrl::StrictMode);
   // An address that is not http(s) cannot reach the service; it reads like any other failure
   // to connect, and the user corrects the address in the sync dialog.
@@ -39,6 +44,11 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
   request.setRawHeader("Accept-Encoding", "identity");
   // A redirect would resend the account key to an address the user never chose.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  if (!extraTrust_.isEmpty()) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(extraTrust_);
+    request.setSslConfiguration(tls);
+  }
   const std::string text = body.dump();
   // The reply goes with deleteLater, never from inside its own signal: an abort emits
   // `finished` synchronously, which resumes this coroutine while abort() is still running,
@@ -51,8 +61,17 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
   deadline->setSingleShot(true);
   QObject::connect(deadline.get(), &QTimer::timeout, reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
   deadline->start(timeoutMs_);
+  // A certificate that does not verify ends the handshake before anything is sent; it is told
+  // apart from a service that cannot be reached, since trying again will not help.
+  bool untrusted = false;
+  const QMetaObject::Connection watch = QObject::connect(
+      reply.get(), &QNetworkReply::sslErrors, reply.get(), [&untrusted](const QList<QSslError>& errors) {
+        if (!errors.isEmpty()) untrusted = true;
+      });
   co_await reply.get();
   deadline->stop();
+  QObject::disconnect(watch);
+  if (untrusted) throw SyncError(std::string(kSyncUntrusted));
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid() || status.toInt() == 0) throw SyncError(std::string(kSyncNoConnection));

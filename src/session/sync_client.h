@@ -1,4 +1,6 @@
 #pragma once
+#include <QList>
+#include <QSslCertificate>
 #include <memory>
 #include <qcoro/qcorotask.h>
 #include <string>
@@ -20,15 +22,22 @@ class SyncClient {
   // POSTs `body` to `baseAddress` + "/api/sync/" + `operation` and returns the answer's JSON
   // object ({} when the body is not an object). Throws SyncError "No connection. Sync will try
   // again later." when nothing answers within the time-out, and the service's "error" text (or
-  // "Sync failed (<status>).") for a status of 400 or above.
+  // "Sync failed (<status>).") for a status of 400 or above. Throws kSyncPlainAddress, before
+  // connecting, for a plain http:// address off this computer (the body carries the account
+  // key), and kSyncUntrusted when the service's certificate does not verify.
   virtual QCoro::Task<Json> call(std::string baseAddress, std::string operation, Json body);
 
   // 30 seconds unless a test shortens it.
   void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
+  // Trusts these certificates besides the system's: for tests against a service with a
+  // certificate of their own.
+  void trustCertificates(QList<QSslCertificate> certificates) { extraTrust_ = std::move(certificates); }
+
  private:
   std::unique_ptr<QNetworkAccessManager> network_;
   int timeoutMs_ = 30'000;
+  QList<QSslCertificate> extraTrust_;
 };
 
 }  // namespace lodgera

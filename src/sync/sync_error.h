@@ -19,6 +19,22 @@ inline constexpr std::string_view kSyncWrongPassword =
 inline constexpr std::string_view kSyncPasswordChanged =
     "The sync password was changed on another device. Turn sync on again with the new password.";
 inline constexpr std::string_view kSyncNoConnection = "No connection. Sync will try again later.";
+// Shown when sync runs or is turned on without the service address or the account key.
+inline constexpr std::string_view kSyncNoAccount = "Enter the sync service address and the account key.";
+inline constexpr std::string_view kSyncPlainAddress =
+    "Use an https:// address. Plain http:// would send the account key across the network unencrypted; it is "
+    "only for a sync service on this computer.";
+inline constexpr std::string_view kSyncUntrusted =
+    "The sync service's certificate could not be verified, so nothing was sent. Check the service address.";
+// A 429 answer without a message of its own: the service limits how much one account asks.
+inline constexpr std::string_view kSyncLimited =
+    "The sync service has limited this account for now. Sync will try again later.";
+inline constexpr std::string_view kSetupCodeForeign =
+    "This is not a setup code. Copy the whole code from the sync section of your other device.";
+inline constexpr std::string_view kSetupCodeDamaged =
+    "This setup code is damaged or incomplete. Copy it again from your other device.";
+inline constexpr std::string_view kSetupCodeNewer =
+    "This setup code comes from a newer version of the app. Update this app, then paste it again.";
 
 // "Sync failed (502)." for a service answer that carries no message of its own.
 inline std::string syncFailedMessage(int status) {

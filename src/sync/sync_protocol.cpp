@@ -129,7 +129,10 @@ Json readSyncReply(int status, std::string_view body) {
     const auto error = reply.find("error");
     std::string message;
     if (error != reply.end() && !error->is_null()) message = error->is_string() ? error->get<std::string>() : error->dump();
-    // An empty text would show the user a blank notice; the status says more.
+    // An empty text would show the user a blank notice; the status says more. A 429 is the
+    // service holding this account back for a while, not a fault: say so even when a proxy in
+    // between sent it without the service's message.
+    if (message.empty() && status == 429) throw SyncError(std::string(kSyncLimited));
     throw SyncError(message.empty() ? syncFailedMessage(status) : message);
   }
   return reply;

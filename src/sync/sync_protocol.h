@@ -89,8 +89,8 @@ SyncPushItem sealPushItem(const SyncKeys& keys, const SyncPayload& payload, std:
 std::optional<SyncPayload> openPayload(const SyncKeys& keys, std::string_view blob);
 
 // The service's answer to one call. The body is read as JSON; anything but an object counts
-// as {}. Status 400 or above throws SyncError with the body's "error" text, or
-// "Sync failed (<status>)." when there is none. Only for an answer that arrived: a transport
+// as {}. Status 400 or above throws SyncError with the body's "error" text, or when there is
+// none kSyncLimited for 429 and "Sync failed (<status>)." for any other status. Only for an answer that arrived: a transport
 // failure or time-out is kSyncNoConnection, raised by the HTTP layer.
 nlohmann::ordered_json readSyncReply(int status, std::string_view body);
 

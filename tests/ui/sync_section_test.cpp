@@ -46,7 +46,7 @@ using lodgera::testing::ScriptedDialogs;
 namespace {
 
 const std::filesystem::path kAssets = std::filesystem::path(LODGERA_SOURCE_DIR) / "assets";
-const std::string kAddress = "http://sync.test";
+const std::string kAddress = "https://sync.test";
 const std::string kAccount = "account-key-1";
 
 void settle() {

@@ -1,7 +1,10 @@
 #include "screens/sync/sync_section.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -18,6 +21,8 @@
 #include "screens/widgets/flow_layout.h"
 #include "screens/widgets/theme.h"
 #include "screens/widgets/widgets.h"
+#include "sync/setup_code.h"
+#include "sync/sync_error.h"
 
 namespace lodgera {
 
@@ -57,6 +62,68 @@ QCoro::Task<> runAction(QPointer<QWidget> anchor, QCoro::Task<> action) {
   } catch (const std::exception& e) {
     showOutcome(anchor, window, failureMessage(e, kSomethingFailed));
   }
+}
+
+// The setup code of this device's account, with a Copy button, in a dialog of its own over
+// `context`'s window. Showing it does not block: the section keeps following runs.
+QCoro::Task<> showSetupCode(QPointer<QWidget> context, AppController& controller) {
+  const SyncAccount account = co_await controller.syncEngine().keptAccount();
+  if (!context) co_return;
+  if (account.serviceAddress.empty() || account.accountKey.empty()) throw SyncError(std::string(kSyncNoAccount));
+  const QString code = QString::fromStdString(makeSetupCode({account.serviceAddress, account.accountKey}));
+
+  auto* dialog = new QDialog(context->window());
+  dialog->setObjectName("setupCodeDialog");
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(qtr("Setup code for another device"));
+  dialog->setMinimumWidth(440);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(24, 20, 24, 16);
+  layout->setSpacing(8);
+  auto* heading = new QLabel(qtr("Setup code for another device"), dialog);
+  heading->setObjectName("sectionTitle");
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  auto* body = new QLabel(qtr("On your other device, choose Turn on sync and paste this code into Setup code. Then "
+                              "enter the same sync password."),
+                          dialog);
+  body->setWordWrap(true);
+  layout->addWidget(body);
+  // Read-only but selectable, so it can also be copied by hand.
+  auto* field = new QLineEdit(code, dialog);
+  field->setObjectName("setupCode");
+  field->setReadOnly(true);
+  field->setAccessibleName(qtr("Setup code"));
+  field->setCursorPosition(0);
+  layout->addWidget(field);
+  auto* secret = new QLabel(qtr("Keep this code secret: it holds the account key of your business. Give it only to "
+                                "your own devices."),
+                            dialog);
+  secret->setObjectName("setupCodeSecret");
+  secret->setWordWrap(true);
+  secret->setStyleSheet(QString("color: %1; font-size: 12px;").arg(Theme::status().bad.name()));
+  layout->addWidget(secret);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  auto* close = makeButton(qtr("Close"), "", ButtonKind::text, dialog);
+  auto* copy = makeButton(qtr("Copy"), "", ButtonKind::filled, dialog);
+  copy->setObjectName("copySetupCode");
+  buttons->addWidget(close);
+  buttons->addWidget(copy);
+  layout->addSpacing(8);
+  layout->addLayout(buttons);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(copy, &QPushButton::clicked, dialog, [dialog, code] {
+    QGuiApplication::clipboard()->setText(code);
+    SnackBar::show(dialog, qtr("Copied."));
+  });
+  copy->setDefault(true);
+  copy->setFocus();
+  // Modal like every dialog of the program, but without a nested event loop: the coroutine
+  // that opened it has nothing to wait for.
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
 }
 
 }  // namespace
@@ -105,7 +172,7 @@ void SyncSection::rebuild() {
 
   clearLayout(face_);
   status_ = error_ = nullptr;
-  syncNow_ = turnOff_ = newPassword_ = turnOn_ = nullptr;
+  syncNow_ = turnOff_ = newPassword_ = turnOn_ = setupCode_ = nullptr;
   auto* host = new QWidget(this);
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);
@@ -160,12 +227,15 @@ void SyncSection::buildOn(QWidget* host) {
   // As tall as the framed buttons beside it (their padding plus the 1 px frame), so the
   // texts of the row line up.
   newPassword_->setStyleSheet("padding-top: 9px; padding-bottom: 9px;");
+  setupCode_ = makeAction(buttons, qtr("Setup code for another device"), "", ButtonKind::text, "setupCode");
+  setupCode_->setStyleSheet("padding-top: 9px; padding-bottom: 9px;");
   column->addWidget(buttons);
 
   connect(syncNow_, &QPushButton::clicked, this, [this] { runAction(this, controller_.syncNow()); });
   // At once and without a question: only this device stops; nothing is lost.
   connect(turnOff_, &QPushButton::clicked, this, [this] { runAction(this, controller_.turnSyncOff()); });
   connect(newPassword_, &QPushButton::clicked, this, [this] { showSyncPasswordDialog(this, controller_, dialogs_, true); });
+  connect(setupCode_, &QPushButton::clicked, this, [this] { runAction(this, showSetupCode(this, controller_)); });
 }
 
 void SyncSection::buildOff(QWidget* host) {

@@ -23,7 +23,7 @@ class SyncSection : public QWidget {
   SyncSection(Session& session, QWidget* parent = nullptr);
 
   // What the current face shows; nothing (null) for a part the face does not have.
-  // On: the status line and three actions. Off: the error line, when there is one, and
+  // On: the status line and four actions. Off: the error line, when there is one, and
   // "Turn on sync".
   QLabel* statusLine() const { return status_; }
   QLabel* errorLine() const { return error_; }
@@ -31,6 +31,8 @@ class SyncSection : public QWidget {
   QPushButton* turnOffButton() const { return turnOff_; }
   QPushButton* newPasswordButton() const { return newPassword_; }
   QPushButton* turnOnButton() const { return turnOn_; }
+  // While on: shows the setup code that sets another device up for this account.
+  QPushButton* setupCodeButton() const { return setupCode_; }
 
  private:
   void rebuild();
@@ -46,6 +48,7 @@ class SyncSection : public QWidget {
   QPushButton* turnOff_ = nullptr;
   QPushButton* newPassword_ = nullptr;
   QPushButton* turnOn_ = nullptr;
+  QPushButton* setupCode_ = nullptr;
 };
 
 // The status line while sync is on: "Syncing…" during a run, else the last run's error, else

@@ -21,7 +21,11 @@
 #include "exchange/import_reader.h"
 #include "screens/form/record_form.h"
 #include "session/off_thread.h"
+#include "screens/widgets/theme.h"
 #include "screens/widgets/widgets.h"
+#include "sync/service_address.h"
+#include "sync/setup_code.h"
+#include "sync/sync_error.h"
 
 namespace lodgera {
 
@@ -229,7 +233,18 @@ std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const Q
   helper->setStyleSheet("font-size: 12px;");
   layout->addWidget(helper);
   // The account at the sync service: kept from the last turn-on, asked for the first time.
+  // A setup code from a device that already syncs fills both fields in one paste; it holds
+  // the account key, so it is hidden like the key.
   layout->addSpacing(10);
+  QLineEdit* setupCode = addCaptionedField(dialog, layout, qtr("Setup code"), true);
+  setupCode->setObjectName("syncSetupCode");
+  auto* setupHelper =
+      makeMutedLabel(qtr("Paste the setup code from your other device to fill in the address and key below, or type "
+                         "them."),
+                     &dialog);
+  setupHelper->setStyleSheet("font-size: 12px;");
+  layout->addWidget(setupHelper);
+  layout->addSpacing(4);
   QLineEdit* address = addCaptionedField(dialog, layout, qtr("Sync service address"), false);
   address->setObjectName("syncAddress");
   address->setText(QString::fromStdString(kept.serviceAddress));
@@ -237,6 +252,42 @@ std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const Q
   QLineEdit* accountKey = addCaptionedField(dialog, layout, qtr("Account key"), true);
   accountKey->setObjectName("syncAccountKey");
   accountKey->setText(QString::fromStdString(kept.accountKey));
+  // Why the dialog cannot be confirmed yet; empty and hidden while nothing is wrong.
+  auto* problem = new QLabel(&dialog);
+  problem->setObjectName("syncSetupProblem");
+  problem->setWordWrap(true);
+  problem->setStyleSheet(QString("color: %1; font-size: 12px;").arg(Theme::status().bad.name()));
+  problem->hide();
+  layout->addSpacing(6);
+  layout->addWidget(problem);
+  // `about` names the field the text is about, so that editing that field takes it away.
+  const auto showProblem = [problem](const QString& text, const char* about) {
+    problem->setText(text);
+    problem->setProperty("about", about);
+    problem->setVisible(!text.isEmpty());
+  };
+  // Why the pasted code does not read; empty when it reads or the field is empty.
+  const auto codeProblem = [setupCode]() -> QString {
+    if (setupCode->text().trimmed().isEmpty()) return QString();
+    try {
+      readSetupCode(setupCode->text().toStdString());
+      return QString();
+    } catch (const SyncError& e) {
+      return qtr(e.what());
+    }
+  };
+  // A good code fills the two fields at once; they can still be edited afterwards.
+  QObject::connect(setupCode, &QLineEdit::textChanged, &dialog, [=] {
+    const QString why = codeProblem();
+    showProblem(why, "code");
+    if (!why.isEmpty() || setupCode->text().trimmed().isEmpty()) return;
+    const SetupCodeAccount account = readSetupCode(setupCode->text().toStdString());
+    address->setText(QString::fromStdString(account.address));
+    accountKey->setText(QString::fromStdString(account.key));
+  });
+  QObject::connect(address, &QLineEdit::textChanged, &dialog, [=] {
+    if (problem->property("about").toString() == "address") showProblem(QString(), "");
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -247,7 +298,23 @@ std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const Q
   layout->addSpacing(14);
   layout->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  // The account key goes in every request: an address that would carry it across a network
+  // unencrypted is refused here, where it can still be corrected.
+  QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, codeProblem, setupCode, address, showProblem] {
+    if (const QString why = codeProblem(); !why.isEmpty()) {
+      showProblem(why, "code");
+      setupCode->setFocus();
+      setupCode->selectAll();
+      return;
+    }
+    if (sendsKeyInClear(address->text().toStdString())) {
+      showProblem(qtr(std::string(kSyncPlainAddress)), "address");
+      address->setFocus();
+      address->selectAll();
+      return;
+    }
+    dialog.accept();
+  });
   ok->setDefault(true);
   password->setFocus();
 
@@ -258,6 +325,7 @@ std::optional<SyncSetup> SystemDialogs::askSyncPassword(QWidget* parent, const Q
   // The secrets leave the widgets as soon as they have been read.
   password->clear();
   accountKey->clear();
+  setupCode->clear();
   return answer;
 }
 

@@ -259,8 +259,10 @@ TEST_F(SyncServerTest, LogsOneLinePerRequestWithoutSecrets) {
   const std::vector<std::string> lines = logLines(4);
   ASSERT_EQ(lines.size(), 4u);
   // Lines are written as answers finish, so their order may differ from the requests'.
-  for (const std::string expected : {"POST /api/sync/init 200 ", "POST /api/sync/push 200 ", "POST /api/sync/state 401 ",
-                                     "POST /api/sync/nowhere 404 "}) {
+  for (const std::string expected : {R"("method":"POST","path":"/api/sync/init","status":200,)",
+                                     R"("method":"POST","path":"/api/sync/push","status":200,)",
+                                     R"("method":"POST","path":"/api/sync/state","status":401,)",
+                                     R"("method":"POST","path":"/api/sync/nowhere","status":404,)"}) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
               1)

@@ -87,6 +87,10 @@ TEST(ReadSyncReply, MapsStatusAndBody) {
       {502, "<html>Bad gateway</html>", "Sync failed (502)."},
       {500, R"({"error":""})", "Sync failed (500)."},
       {400, R"({"message":"x"})", "Sync failed (400)."},
+      // The service's own words on an account limit, else a limit rather than a failure.
+      {429, R"({"error":"This account has made too many requests. Sync will try again in a minute."})",
+       "This account has made too many requests. Sync will try again in a minute."},
+      {429, "<html>Too Many Requests</html>", std::string(kSyncLimited)},
   };
   for (const Case& c : cases) {
     try {
