@@ -42,6 +42,11 @@ class CountingClient final : public lodgera::SyncClient {
     if (pull && reply.contains("items")) pulled += reply["items"].size();
     co_return reply;
   }
+  QCoro::Task<lodgera::Json> push(std::string baseAddress, const lodgera::SyncIdentity& identity,
+                                  const std::vector<lodgera::SyncPushItem>& items) override {
+    pushed += items.size();
+    co_return co_await SyncClient::push(std::move(baseAddress), identity, items);
+  }
   std::size_t pushed = 0;
   std::size_t pulled = 0;
 };

@@ -27,6 +27,15 @@ SyncClient::SyncClient() : network_(std::make_unique<QNetworkAccessManager>()) {
 SyncClient::~SyncClient() = default;
 
 QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operation, Json body) {
+  co_return co_await post(std::move(baseAddress), std::move(operation), body.dump());
+}
+
+QCoro::Task<Json> SyncClient::push(std::string baseAddress, const SyncIdentity& identity,
+                                   const std::vector<SyncPushItem>& items) {
+  co_return co_await post(std::move(baseAddress), "push", syncPushRequestText(identity, items));
+}
+
+QCoro::Task<Json> SyncClient::post(std::string baseAddress, std::string operation, std::string text) {
   const QUrl url(QString::fromStdString(syncEndpoint(baseAddress, operation)), QUrl::StrictMode);
   // An address that is not http(s) cannot reach the service; it reads like any other failure
   // to connect, and the user corrects the address in the sync dialog.
@@ -39,7 +48,6 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
   request.setRawHeader("Accept-Encoding", "identity");
   // A redirect would resend the account key to an address the user never chose.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  const std::string text = body.dump();
   // The reply goes with deleteLater, never from inside its own signal: an abort emits
   // `finished` synchronously, which resumes this coroutine while abort() is still running,
   // and a throw from here would otherwise free the reply (and the timer) under Qt's feet.

@@ -3,7 +3,10 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 
+#include <vector>
+
 #include "core/json.h"
+#include "sync/sync_protocol.h"
 
 class QNetworkAccessManager;
 
@@ -23,10 +26,21 @@ class SyncClient {
   // "Sync failed (<status>).") for a status of 400 or above.
   virtual QCoro::Task<Json> call(std::string baseAddress, std::string operation, Json body);
 
+  // The "push" call for these items, answered as `call` answers. The body is the text of
+  // `syncPushRequest(identity, items)`, written straight from the items: a push carries
+  // hundreds of sealed items and building a JSON tree of them first cost more than sealing
+  // them. `identity` and `items` must outlive the task. A test double that stands in for the
+  // service overrides this as well as `call`.
+  virtual QCoro::Task<Json> push(std::string baseAddress, const SyncIdentity& identity,
+                                 const std::vector<SyncPushItem>& items);
+
   // 30 seconds unless a test shortens it.
   void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
  private:
+  // POSTs the JSON text `body`; what `call` does after writing its tree out.
+  QCoro::Task<Json> post(std::string baseAddress, std::string operation, std::string body);
+
   std::unique_ptr<QNetworkAccessManager> network_;
   int timeoutMs_ = 30'000;
 };
