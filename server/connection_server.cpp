@@ -162,6 +162,8 @@ void ipAndPort(const sockaddr_storage& address, socklen_t length, std::string& i
 // in all.
 class ConnectionStream final : public httplib::Stream {
  public:
+  static constexpr std::size_t kReadPiece = 64 * 1024;
+
   ConnectionStream(Connection& connection, Clock::time_point deadline, milliseconds deadlineLength,
                    milliseconds stall)
       : c_(connection), deadline_(deadline), deadlineLength_(deadlineLength), stall_(stall) {}
@@ -172,30 +174,14 @@ class ConnectionStream final : public httplib::Stream {
   bool is_writable() const override { return wait(POLLOUT, writeDeadline()); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (!c_.unread().empty()) {
-      const std::size_t n = std::min(size, c_.unread().size());
-      std::memcpy(ptr, c_.input.data() + c_.offset, n);
-      c_.offset += n;
-      return static_cast<ssize_t>(n);
+    if (c_.unread().empty()) {
+      const ssize_t got = receive();
+      if (got <= 0) return got;
     }
-    // Every read waits first, so a client that keeps sending a little at a time still meets
-    // the deadline; bytes TLS already holds need no wait, only the deadline.
-    short want = POLLIN;
-    while (true) {
-      if (want == POLLIN && hasPending(c_)) {
-        if (Clock::now() >= deadline_) {
-          expired_ = true;
-          return -1;
-        }
-      } else if (!wait(want, deadline_)) {
-        return -1;
-      }
-      short again = 0;
-      const ssize_t n = readSome(c_, ptr, size, again);
-      if (n >= 0) return n;
-      if (again == 0) return -1;
-      want = again;
-    }
+    const std::size_t n = std::min(size, c_.unread().size());
+    std::memcpy(ptr, c_.input.data() + c_.offset, n);
+    c_.offset += n;
+    return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
@@ -223,6 +209,40 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
  private:
+  // Appends what the socket holds, up to kReadPiece, to the connection's input: httplib asks
+  // for 4 KB at a time, and a body of a few hundred KB should not cost a poll and a recv for
+  // each of them. Whatever belongs to the next request stays in the input for it. Returns the
+  // bytes received, 0 when the client closed, -1 on an error or past the deadline.
+  ssize_t receive() {
+    c_.compact();
+    char piece[kReadPiece];
+    // Every read waits first, so a client that keeps sending a little at a time still meets
+    // the deadline; bytes TLS already holds need no wait, only the deadline.
+    short want = POLLIN;
+    while (true) {
+      if (want == POLLIN && hasPending(c_)) {
+        if (Clock::now() >= deadline_) {
+          expired_ = true;
+          return -1;
+        }
+      } else {
+        // Before waiting for more, acknowledge what came: a client that writes a request in
+        // pieces without TCP_NODELAY holds its last small piece until the previous ones are
+        // acknowledged, and our delayed acknowledgement would cost some 40 ms in the middle
+        // of nearly every body.
+        const int one = 1;
+        ::setsockopt(c_.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+        if (!wait(want, deadline_)) return -1;
+      }
+      short again = 0;
+      const ssize_t n = readSome(c_, piece, sizeof piece, again);
+      if (n > 0) c_.input.append(piece, static_cast<std::size_t>(n));
+      if (n >= 0) return n;
+      if (again == 0) return -1;
+      want = again;
+    }
+  }
+
   Clock::time_point writeDeadline() const {
     if (!writeStart_) writeStart_ = Clock::now();
     return *writeStart_ + deadlineLength_;

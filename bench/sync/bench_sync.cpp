@@ -2,16 +2,23 @@
 // pushes every item to a sync service on loopback, then a second, empty device joins and
 // pulls them all. Prints the push and pull rates of those two runs (sealing, HTTP, the
 // service's database and, for the pull, applying and writing the records) and the time of
-// one key derivation.
+// one key derivation, beside the same derivation by OpenSSL's PKCS5_PBKDF2_HMAC (the same
+// password, salt, 60,000 rounds of HMAC-SHA-256 and 64 bytes), runs alternating, medians:
+//
+//   sync.push_items_per_s, sync.pull_items_per_s: items/s
+//   sync.derive_ms, sync.derive_openssl_ms: ms
+//   sync.derive_ratio: ours over OpenSSL's, the median of the rounds' ratios (above 1: slower)
 //
 //   bench_sync DATA_FOLDER   (a folder named after the application id, e.g. lodgera-stays)
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +34,10 @@
 #include "sync_server.h"
 #include "sync_store.h"
 
+#ifdef LODGERA_BENCH_OPENSSL
+#include <openssl/evp.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,6 +52,11 @@ class CountingClient final : public lodgera::SyncClient {
     lodgera::Json reply = co_await SyncClient::call(std::move(baseAddress), std::move(operation), std::move(body));
     if (pull && reply.contains("items")) pulled += reply["items"].size();
     co_return reply;
+  }
+  QCoro::Task<lodgera::Json> push(std::string baseAddress, const lodgera::SyncIdentity& identity,
+                                  const std::vector<lodgera::SyncPushItem>& items) override {
+    pushed += items.size();
+    co_return co_await SyncClient::push(std::move(baseAddress), identity, items);
   }
   std::size_t pushed = 0;
   std::size_t pulled = 0;
@@ -71,17 +87,60 @@ double secondsOf(const std::function<void()>& step) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double deriveMedianMs() {
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+template <class Step>
+double msOf(Step&& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr std::string_view kBenchPassword = "benchmark password";
+
+// Our derivation and, where OpenSSL is at hand, its PKCS5_PBKDF2_HMAC with the same
+// parameters, one after the other in each round so both see the same machine load; the first
+// round only warms up. False when the two do not derive the same keys.
+bool printDerivation() {
   const lodgera::Bytes salt(lodgera::kSyncSaltSize, 0x5a);
-  std::vector<double> ms;
-  unsigned sink = 0;
-  for (int run = 0; run <= 7; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    sink += lodgera::deriveSyncKeys("benchmark password", salt).content[0];
-    if (run > 0) ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  std::vector<double> ours;
+  std::vector<double> reference;
+  std::vector<double> ratios;  // per round, so a busy stretch of the machine weighs on both sides
+  bool same = true;
+  for (int round = 0; round <= 9; ++round) {
+    lodgera::SyncKeys keys;
+    const double oursMs = msOf([&] { keys = lodgera::deriveSyncKeys(kBenchPassword, salt); });
+#ifdef LODGERA_BENCH_OPENSSL
+    std::array<unsigned char, 64> derived{};
+    const double referenceMs = msOf([&] {
+      PKCS5_PBKDF2_HMAC(kBenchPassword.data(), static_cast<int>(kBenchPassword.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(lodgera::kSyncKeyIterations), EVP_sha256(),
+                        static_cast<int>(derived.size()), derived.data());
+    });
+    same = same && std::equal(keys.content.begin(), keys.content.end(), derived.begin()) &&
+           std::equal(keys.tag.begin(), keys.tag.end(), derived.begin() + 32);
+    if (round > 0) {
+      reference.push_back(referenceMs);
+      ratios.push_back(oursMs / referenceMs);
+    }
+#endif
+    if (round > 0) ours.push_back(oursMs);
   }
-  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
-  return ms[ms.size() / 2] + (sink == 0xFFFFFFFFu ? 1 : 0);  // keeps the derivations from being optimised away
+  std::printf("sync.derive_ms: %.1f ms\n", median(ours));
+#ifdef LODGERA_BENCH_OPENSSL
+  if (!same) {
+    std::fprintf(stderr, "key derivation differs from OpenSSL's PKCS5_PBKDF2_HMAC\n");
+    return false;
+  }
+  std::printf("sync.derive_openssl_ms: %.1f ms\n", median(reference));
+  std::printf("sync.derive_ratio: %.2f\n", median(ratios));
+#else
+  std::printf("sync.derive_openssl_ms: skipped (built without OpenSSL)\n");
+#endif
+  return same;
 }
 
 }  // namespace
@@ -142,7 +201,7 @@ int main(int argc, char** argv) {
       std::printf("sync.pull_items_per_s: %.0f items/s\n", static_cast<double>(pulled) / pullSeconds);
     }
   }
-  std::printf("sync.derive_ms: %.1f ms\n", deriveMedianMs());
+  if (!printDerivation()) status = 1;
   server.stop();
   serving.join();
   return status;

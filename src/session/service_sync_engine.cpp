@@ -171,6 +171,8 @@ struct ServiceSyncEngine::Run {
   bool firstJoin = false;
   int applied = 0;
   int skipped = 0;
+  // Seals and opens every item of the run with one set of cipher and HMAC contexts.
+  std::unique_ptr<SyncSealer> sealer;
 };
 
 ServiceSyncEngine::ServiceSyncEngine(std::string appId, std::shared_ptr<FileStore> stateStore,
@@ -318,7 +320,8 @@ QCoro::Task<> ServiceSyncEngine::turnOff() {
 QCoro::Task<SyncRunResult> ServiceSyncEngine::run(SyncTarget target) {
   co_await loadState();
   if (!isOn()) co_return SyncRunResult{};
-  Run run{std::move(target), *keys_, generation_, {}, {}, {}, {}, {}, {}, false, 0, 0};
+  Run run{std::move(target), *keys_, generation_, {}, {}, {}, {}, {}, {}, false, 0, 0, nullptr};
+  run.sealer = std::make_unique<SyncSealer>(run.keys);
   std::optional<std::string> failure;
   try {
     run.account = co_await keptAccount();
@@ -381,7 +384,7 @@ QCoro::Task<> ServiceSyncEngine::pull(Run& run) {
     for (const SyncPullItem& item : reply.items) {
       // An item that cannot be taken is counted and passed over; the run goes on, and the
       // cursor moves past it like past any other item.
-      const std::optional<SyncPayload> payload = openPayload(run.keys, item.blob);
+      const std::optional<SyncPayload> payload = openPayload(*run.sealer, item.blob);
       std::optional<Json> value;
       if (!payload || !readPulledValue(*payload, item.deleted, value)) {
         ++run.skipped;
@@ -418,10 +421,10 @@ QCoro::Task<> ServiceSyncEngine::push(Run& run) {
       if (const std::string* text = run.snapshot.find(keys[i])) json = *text;
       // Revisions keep growing even for items prepared within one millisecond.
       lastRev_ = std::max(nowMs(), lastRev_ + 1);
-      items.push_back(sealPushItem(run.keys, SyncPayload{keys[i], json}, lastRev_));
+      items.push_back(sealPushItem(*run.sealer, SyncPayload{keys[i], json}, lastRev_));
       texts.push_back(std::move(json));
     }
-    Json answer = co_await client_->call(run.account.serviceAddress, "push", syncPushRequest(run.identity, items));
+    Json answer = co_await client_->push(run.account.serviceAddress, run.identity, items);
     checkCurrent(run);
     const SyncPushReply reply = readPushReply(answer);
     const std::unordered_set<std::string> accepted(reply.accepted.begin(), reply.accepted.end());

@@ -29,6 +29,15 @@ SyncClient::SyncClient() : network_(std::make_unique<QNetworkAccessManager>()) {
 SyncClient::~SyncClient() = default;
 
 QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operation, Json body) {
+  co_return co_await post(std::move(baseAddress), std::move(operation), body.dump());
+}
+
+QCoro::Task<Json> SyncClient::push(std::string baseAddress, const SyncIdentity& identity,
+                                   const std::vector<SyncPushItem>& items) {
+  co_return co_await post(std::move(baseAddress), "push", syncPushRequestText(identity, items));
+}
+
+QCoro::Task<Json> SyncClient::post(std::string baseAddress, std::string operation, std::string text) {
   // The body carries the account key: it never crosses a network unencrypted, whatever address
   // a device kept from before.
   if (sendsKeyInClear(baseAddress)) throw SyncError(std::string(kSyncPlainAddress));
@@ -49,7 +58,6 @@ QCoro::Task<Json> SyncClient::call(std::string baseAddress, std::string operatio
     tls.addCaCertificates(extraTrust_);
     request.setSslConfiguration(tls);
   }
-  const std::string text = body.dump();
   // The reply goes with deleteLater, never from inside its own signal: an abort emits
   // `finished` synchronously, which resumes this coroutine while abort() is still running,
   // and a throw from here would otherwise free the reply (and the timer) under Qt's feet.

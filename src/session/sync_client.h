@@ -5,7 +5,10 @@
 #include <qcoro/qcorotask.h>
 #include <string>
 
+#include <vector>
+
 #include "core/json.h"
+#include "sync/sync_protocol.h"
 
 class QNetworkAccessManager;
 
@@ -27,6 +30,14 @@ class SyncClient {
   // key), and kSyncUntrusted when the service's certificate does not verify.
   virtual QCoro::Task<Json> call(std::string baseAddress, std::string operation, Json body);
 
+  // The "push" call for these items, answered as `call` answers. The body is the text of
+  // `syncPushRequest(identity, items)`, written straight from the items: a push carries
+  // hundreds of sealed items and building a JSON tree of them first cost more than sealing
+  // them. `identity` and `items` must outlive the task. A test double that stands in for the
+  // service overrides this as well as `call`.
+  virtual QCoro::Task<Json> push(std::string baseAddress, const SyncIdentity& identity,
+                                 const std::vector<SyncPushItem>& items);
+
   // 30 seconds unless a test shortens it.
   void setTimeoutMs(int ms) { timeoutMs_ = ms; }
 
@@ -35,6 +46,9 @@ class SyncClient {
   void trustCertificates(QList<QSslCertificate> certificates) { extraTrust_ = std::move(certificates); }
 
  private:
+  // POSTs the JSON text `body`; what `call` does after writing its tree out.
+  QCoro::Task<Json> post(std::string baseAddress, std::string operation, std::string body);
+
   std::unique_ptr<QNetworkAccessManager> network_;
   int timeoutMs_ = 30'000;
   QList<QSslCertificate> extraTrust_;

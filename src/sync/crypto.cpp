@@ -50,6 +50,24 @@ CipherCtx newCipherCtx() {
   return ctx;
 }
 
+struct MdFree {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
+// Fetched once: naming the digest on every call makes the library look it up again each
+// time, which costs more than hashing a record's text.
+const EVP_MD* sha1Method() {
+  static const std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+  if (!md) fail("EVP_MD_fetch SHA1");
+  return md.get();
+}
+
+const EVP_MD* sha256Method() {
+  static const std::unique_ptr<EVP_MD, MdFree> md(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  if (!md) fail("EVP_MD_fetch SHA256");
+  return md.get();
+}
+
 Bytes digest(const EVP_MD* md, ByteView data) {
   Bytes out(static_cast<std::size_t>(EVP_MD_get_size(md)));
   unsigned int size = 0;
@@ -67,18 +85,44 @@ Bytes randomBytes(std::size_t count) {
 }
 
 Bytes hmacSha256(ByteView key, ByteView data) {
-  Bytes out(kSha256Size);
-  unsigned int size = 0;
-  if (HMAC(EVP_sha256(), keyPointer(key), intSize(key.size()), data.data(), data.size(), out.data(), &size) == nullptr ||
-      size != kSha256Size) {
+  const std::array<std::uint8_t, kSha256Size> mac = HmacSha256(key).mac(data);
+  return Bytes(mac.begin(), mac.end());
+}
+
+struct HmacSha256::Context {
+  EVP_MAC* mac = nullptr;
+  EVP_MAC_CTX* ctx = nullptr;
+  ~Context() {
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+  }
+};
+
+HmacSha256::HmacSha256(ByteView key) : c_(std::make_unique<Context>()) {
+  char digestName[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                               OSSL_PARAM_construct_end()};
+  c_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  c_->ctx = c_->mac ? EVP_MAC_CTX_new(c_->mac) : nullptr;
+  if (!c_->ctx || EVP_MAC_init(c_->ctx, keyPointer(key), key.size(), params) != 1) fail("EVP_MAC_init");
+}
+
+HmacSha256::~HmacSha256() = default;
+
+std::array<std::uint8_t, 32> HmacSha256::mac(ByteView data) {
+  std::array<std::uint8_t, kSha256Size> out{};
+  std::size_t size = 0;
+  // Initialising without a key starts a new message under the key already taken in.
+  if (EVP_MAC_init(c_->ctx, nullptr, 0, nullptr) != 1 || EVP_MAC_update(c_->ctx, data.data(), data.size()) != 1 ||
+      EVP_MAC_final(c_->ctx, out.data(), &size, out.size()) != 1 || size != kSha256Size) {
     fail("HMAC");
   }
   return out;
 }
 
-Bytes sha256(ByteView data) { return digest(EVP_sha256(), data); }
+Bytes sha256(ByteView data) { return digest(sha256Method(), data); }
 
-std::string sha1Hex(std::string_view data) { return hexText(digest(EVP_sha1(), bytesOf(data))); }
+std::string sha1Hex(std::string_view data) { return hexText(digest(sha1Method(), bytesOf(data))); }
 
 std::string hexText(ByteView bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -173,48 +217,91 @@ const Bytes& Pbkdf2Sha256::result() const {
   return out_;
 }
 
-Bytes aes256GcmSeal(ByteView key, ByteView nonce, ByteView plaintext) {
-  if (key.size() != kAesKeySize || nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
-  CipherCtx ctx = newCipherCtx();
-  Bytes out(plaintext.size() + kGcmTagSize);
-  int written = 0;
-  int last = 0;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize), nullptr) != 1 ||
-      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), out.data(), &written, plaintext.data(), intSize(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &last) != 1 ||
-      static_cast<std::size_t>(written + last) != plaintext.size() ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize),
-                          out.data() + plaintext.size()) != 1) {
-    fail("AES-256-GCM seal");
-  }
-  return out;
+// One context per direction, each with the key schedule made once; every message re-initialises
+// only its nonce, which also clears what the previous message (or a failed tag check) left.
+struct Aes256Gcm::Contexts {
+  Bytes key;
+  CipherCtx sealing;
+  CipherCtx opening;
+  ~Contexts() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+Aes256Gcm::Aes256Gcm(ByteView key) : c_(std::make_unique<Contexts>()) {
+  if (key.size() != kAesKeySize) throw std::invalid_argument("aes-gcm: key or nonce size");
+  c_->key.assign(key.begin(), key.end());
 }
 
-std::optional<Bytes> aes256GcmOpen(ByteView key, ByteView nonce, ByteView sealed) {
-  if (key.size() != kAesKeySize || nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
+Aes256Gcm::~Aes256Gcm() = default;
+
+void Aes256Gcm::seal(ByteView nonce, ByteView plaintext, Bytes& out) {
+  if (nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
+  if (!c_->sealing) {
+    c_->sealing = newCipherCtx();
+    if (EVP_EncryptInit_ex(c_->sealing.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c_->sealing.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize), nullptr) != 1 ||
+        EVP_EncryptInit_ex(c_->sealing.get(), nullptr, nullptr, c_->key.data(), nullptr) != 1) {
+      c_->sealing.reset();
+      fail("AES-256-GCM seal");
+    }
+  }
+  EVP_CIPHER_CTX* ctx = c_->sealing.get();
+  const std::size_t start = out.size();
+  out.resize(start + plaintext.size() + kGcmTagSize);
+  std::uint8_t* at = out.data() + start;
+  int written = 0;
+  int last = 0;
+  if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
+      EVP_EncryptUpdate(ctx, at, &written, plaintext.data(), intSize(plaintext.size())) != 1 ||
+      EVP_EncryptFinal_ex(ctx, at + written, &last) != 1 || static_cast<std::size_t>(written + last) != plaintext.size() ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kGcmTagSize), at + plaintext.size()) != 1) {
+    out.resize(start);
+    fail("AES-256-GCM seal");
+  }
+}
+
+std::optional<Bytes> Aes256Gcm::open(ByteView nonce, ByteView sealed) {
+  if (nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
   if (sealed.size() < kGcmTagSize) return std::nullopt;
+  if (!c_->opening) {
+    c_->opening = newCipherCtx();
+    if (EVP_DecryptInit_ex(c_->opening.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c_->opening.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize), nullptr) != 1 ||
+        EVP_DecryptInit_ex(c_->opening.get(), nullptr, nullptr, c_->key.data(), nullptr) != 1) {
+      c_->opening.reset();
+      fail("AES-256-GCM open");
+    }
+  }
+  EVP_CIPHER_CTX* ctx = c_->opening.get();
   const std::size_t size = sealed.size() - kGcmTagSize;
-  Bytes tag(sealed.begin() + static_cast<std::ptrdiff_t>(size), sealed.end());
-  CipherCtx ctx = newCipherCtx();
+  std::array<std::uint8_t, kGcmTagSize> tag{};
+  std::copy(sealed.begin() + static_cast<std::ptrdiff_t>(size), sealed.end(), tag.begin());
   Bytes out(size + 1);  // never a zero-sized buffer for OpenSSL to write into
   int written = 0;
   int last = 0;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kGcmNonceSize), nullptr) != 1 ||
-      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1 ||
-      EVP_DecryptUpdate(ctx.get(), out.data(), &written, sealed.data(), intSize(size)) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag.data()) != 1) {
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1 ||
+      EVP_DecryptUpdate(ctx, out.data(), &written, sealed.data(), intSize(size)) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kGcmTagSize), tag.data()) != 1) {
     fail("AES-256-GCM open");
   }
   // A tag mismatch shows only here; the plaintext read so far must then be thrown away.
-  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &last) != 1) {
+  if (EVP_DecryptFinal_ex(ctx, out.data() + written, &last) != 1) {
     OPENSSL_cleanse(out.data(), out.size());
     return std::nullopt;
   }
   out.resize(static_cast<std::size_t>(written + last));
   return out;
+}
+
+Bytes aes256GcmSeal(ByteView key, ByteView nonce, ByteView plaintext) {
+  if (key.size() != kAesKeySize || nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
+  Bytes out;
+  Aes256Gcm(key).seal(nonce, plaintext, out);
+  return out;
+}
+
+std::optional<Bytes> aes256GcmOpen(ByteView key, ByteView nonce, ByteView sealed) {
+  if (key.size() != kAesKeySize || nonce.size() != kGcmNonceSize) throw std::invalid_argument("aes-gcm: key or nonce size");
+  return Aes256Gcm(key).open(nonce, sealed);
 }
 
 }  // namespace lodgera

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,46 @@ class Pbkdf2Sha256 {
   Bytes u_;                       // last U of the current block
   Bytes t_;                       // running XOR of the current block
   Bytes out_;
+};
+
+// HMAC-SHA-256 under one key for many messages: the key is taken in once and each message
+// costs only its own hashing. The same result as `hmacSha256`. One object serves one thread
+// at a time.
+class HmacSha256 {
+ public:
+  explicit HmacSha256(ByteView key);
+  ~HmacSha256();
+  HmacSha256(const HmacSha256&) = delete;
+  HmacSha256& operator=(const HmacSha256&) = delete;
+
+  // The 32-byte MAC of `data`.
+  std::array<std::uint8_t, 32> mac(ByteView data);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> c_;
+};
+
+// AES-256-GCM under one key for many messages, with the same layout and checks as
+// `aes256GcmSeal` and `aes256GcmOpen`: the key schedule is made once, each message only sets
+// its nonce. `key` must be 32 bytes and every nonce 12 (std::invalid_argument). One object
+// serves one thread at a time.
+class Aes256Gcm {
+ public:
+  explicit Aes256Gcm(ByteView key);
+  ~Aes256Gcm();
+  Aes256Gcm(const Aes256Gcm&) = delete;
+  Aes256Gcm& operator=(const Aes256Gcm&) = delete;
+
+  // Appends ciphertext ‖ tag to `out`, keeping what it held.
+  void seal(ByteView nonce, ByteView plaintext, Bytes& out);
+  // The plaintext of ciphertext ‖ tag; nothing when it is shorter than a tag or fails
+  // authentication.
+  std::optional<Bytes> open(ByteView nonce, ByteView sealed);
+
+ private:
+  struct Contexts;
+  std::unique_ptr<Contexts> c_;
 };
 
 // AES-256-GCM with a 12-byte nonce, the full 16-byte tag and no associated data.

@@ -70,25 +70,67 @@ double SyncKeyDerivation::progress() const {
 
 SyncKeys SyncKeyDerivation::keys() const { return splitKeys(kdf_->result()); }
 
-std::string sealText(const SyncKeys& keys, std::string_view text) {
-  Bytes envelope = randomBytes(kNonceSize);
-  const Bytes sealed = aes256GcmSeal(keys.content, envelope, bytesOf(text));
-  envelope.insert(envelope.end(), sealed.begin(), sealed.end());
-  return base64Encode(envelope);
+// Nonces for this many items come from one call to the generator.
+constexpr std::size_t kNoncesPerDraw = 64;
+
+struct SyncSealer::Parts {
+  Aes256Gcm cipher;
+  SyncKey tagKey;
+  std::optional<HmacSha256> mac;  // made on the first tag
+  Bytes nonces;
+  std::size_t noncesUsed = 0;
+  Bytes envelope;  // nonce ‖ ciphertext ‖ tag of the last item, kept for its capacity
+
+  explicit Parts(const SyncKeys& keys) : cipher(keys.content), tagKey(keys.tag) {}
+  ~Parts() {
+    OPENSSL_cleanse(envelope.data(), envelope.size());
+    OPENSSL_cleanse(tagKey.data(), tagKey.size());
+  }
+
+  ByteView nextNonce() {
+    if (noncesUsed == nonces.size()) {
+      // A sealer that seals one text draws one nonce; one that seals a batch draws ahead.
+      nonces = randomBytes(kNonceSize * (nonces.empty() ? 1 : kNoncesPerDraw));
+      noncesUsed = 0;
+    }
+    const ByteView nonce = ByteView(nonces).subspan(noncesUsed, kNonceSize);
+    noncesUsed += kNonceSize;
+    return nonce;
+  }
+};
+
+SyncSealer::SyncSealer(const SyncKeys& keys) : p_(std::make_unique<Parts>(keys)) {}
+
+SyncSealer::~SyncSealer() = default;
+
+std::string SyncSealer::seal(std::string_view text) {
+  const ByteView nonce = p_->nextNonce();
+  p_->envelope.assign(nonce.begin(), nonce.end());
+  p_->cipher.seal(nonce, bytesOf(text), p_->envelope);
+  return base64Encode(p_->envelope);
 }
 
-std::optional<std::string> openText(const SyncKeys& keys, std::string_view envelope) {
+std::optional<std::string> SyncSealer::open(std::string_view envelope) {
   const std::optional<Bytes> bytes = base64Decode(envelope);
   if (!bytes || bytes->size() < kNonceSize + kTagSize) return std::nullopt;
   const ByteView all(*bytes);
-  std::optional<Bytes> plain = aes256GcmOpen(keys.content, all.first(kNonceSize), all.subspan(kNonceSize));
+  std::optional<Bytes> plain = p_->cipher.open(all.first(kNonceSize), all.subspan(kNonceSize));
   if (!plain || !isValidUtf8(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()))) return std::nullopt;
   return std::string(plain->begin(), plain->end());
 }
 
-std::string itemTag(const SyncKeys& keys, std::string_view itemKey) {
-  return hexText(hmacSha256(keys.tag, bytesOf(itemKey)));
+std::string SyncSealer::tag(std::string_view itemKey) {
+  if (!p_->mac) p_->mac.emplace(p_->tagKey);
+  return hexText(p_->mac->mac(bytesOf(itemKey)));
 }
+
+std::string sealText(const SyncKeys& keys, std::string_view text) { return SyncSealer(keys).seal(text); }
+
+std::optional<std::string> openText(const SyncKeys& keys, std::string_view envelope) {
+  return SyncSealer(keys).open(envelope);
+}
+
+std::string itemTag(const SyncKeys& keys, std::string_view itemKey) { return SyncSealer(keys).tag(itemKey); }
 
 std::string makeVerifier(const SyncKeys& keys) { return sealText(keys, kCheckText); }
 

@@ -75,6 +75,26 @@ std::optional<std::string> openText(const SyncKeys& keys, std::string_view envel
 // name of an item the service ever sees.
 std::string itemTag(const SyncKeys& keys, std::string_view itemKey);
 
+// `sealText`, `openText` and `itemTag` for many items under one pair of keys: the cipher and
+// HMAC contexts are made once, and nonces are drawn from the secure generator a block at a
+// time. The envelopes and tags are the same as those functions give. One object serves one
+// thread at a time.
+class SyncSealer {
+ public:
+  explicit SyncSealer(const SyncKeys& keys);
+  ~SyncSealer();
+  SyncSealer(const SyncSealer&) = delete;
+  SyncSealer& operator=(const SyncSealer&) = delete;
+
+  std::string seal(std::string_view text);
+  std::optional<std::string> open(std::string_view envelope);
+  std::string tag(std::string_view itemKey);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> p_;
+};
+
 // The check text sealed with these keys; sent to the service when an account is created.
 std::string makeVerifier(const SyncKeys& keys);
 

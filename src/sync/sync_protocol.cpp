@@ -7,6 +7,7 @@
 #include "sync/base64.h"
 #include "sync/crypto.h"
 #include "sync/sync_error.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 namespace {
@@ -42,6 +43,41 @@ std::optional<std::int64_t> wholeNumber(const Json& object, const char* name) {
     }
   }
   return std::nullopt;
+}
+
+// Appends `text` as a JSON string exactly as the tree's compact dump writes it: the short
+// escapes for quote, backslash, \b \f \n \r \t, "\u00xx" for the other control characters,
+// everything else (UTF-8 included) as it is. Text that is not valid UTF-8 goes through the
+// tree, which throws for it as it always did.
+void appendJsonString(std::string& out, std::string_view text) {
+  if (!isValidUtf8(text)) {
+    out += Json(text).dump();
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plainFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plainFrom, i - plainFrom);
+    plainFrom = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+  }
+  out.append(text, plainFrom, text.size() - plainFrom);
+  out += '"';
 }
 
 }  // namespace
@@ -102,15 +138,60 @@ Json syncPushRequest(const SyncIdentity& identity, const std::vector<SyncPushIte
   return body;
 }
 
+std::string syncPushRequestText(const SyncIdentity& identity, const std::vector<SyncPushItem>& items) {
+  std::size_t size = identity.account.size() + identity.deviceId.size() + identity.app.size() + 64;
+  for (const SyncPushItem& item : items) size += item.tag.size() + item.blob.size() + 64;
+  std::string out;
+  out.reserve(size);
+  out += "{\"account\":";
+  appendJsonString(out, identity.account);
+  out += ",\"device_id\":";
+  appendJsonString(out, identity.deviceId);
+  out += ",\"app\":";
+  appendJsonString(out, identity.app);
+  out += ",\"items\":[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"k\":";
+    appendJsonString(out, items[i].tag);
+    out += ",\"rev\":";
+    out += std::to_string(items[i].rev);
+    out += items[i].deleted ? ",\"del\":true,\"blob\":" : ",\"del\":false,\"blob\":";
+    appendJsonString(out, items[i].blob);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
 SyncPushItem sealPushItem(const SyncKeys& keys, const SyncPayload& payload, std::int64_t rev) {
-  Json plain = Json::object();
-  plain["key"] = payload.key;
-  plain["json"] = payload.json ? Json(*payload.json) : Json(nullptr);
-  return {itemTag(keys, payload.key), rev, !payload.json.has_value(), sealText(keys, plain.dump())};
+  SyncSealer sealer(keys);
+  return sealPushItem(sealer, payload, rev);
+}
+
+SyncPushItem sealPushItem(SyncSealer& sealer, const SyncPayload& payload, std::int64_t rev) {
+  // {"key":…,"json":…} as the tree would dump it; the record's text is a JSON string in it.
+  std::string plain;
+  plain.reserve(payload.key.size() + (payload.json ? payload.json->size() + payload.json->size() / 4 : 0) + 24);
+  plain += "{\"key\":";
+  appendJsonString(plain, payload.key);
+  plain += ",\"json\":";
+  if (payload.json) {
+    appendJsonString(plain, *payload.json);
+  } else {
+    plain += "null";
+  }
+  plain += '}';
+  return {sealer.tag(payload.key), rev, !payload.json.has_value(), sealer.seal(plain)};
 }
 
 std::optional<SyncPayload> openPayload(const SyncKeys& keys, std::string_view blob) {
-  const std::optional<std::string> text = openText(keys, blob);
+  SyncSealer sealer(keys);
+  return openPayload(sealer, blob);
+}
+
+std::optional<SyncPayload> openPayload(SyncSealer& sealer, std::string_view blob) {
+  const std::optional<std::string> text = sealer.open(blob);
   if (!text) return std::nullopt;
   const Json plain = Json::parse(*text, nullptr, false);
   if (!plain.is_object()) return std::nullopt;

@@ -80,13 +80,21 @@ nlohmann::ordered_json syncInitRequest(const SyncIdentity& identity, std::string
 nlohmann::ordered_json syncPullRequest(const SyncIdentity& identity, std::int64_t since);
 nlohmann::ordered_json syncPushRequest(const SyncIdentity& identity, const std::vector<SyncPushItem>& items);
 
+// The compact JSON text of `syncPushRequest(identity, items)`, byte for byte, written without
+// building the tree first. Throws like the tree's dump for text that is not valid UTF-8.
+std::string syncPushRequestText(const SyncIdentity& identity, const std::vector<SyncPushItem>& items);
+
 // The item sealed for pushing: tag of the key, "del" when `payload.json` is nothing, and the
-// payload {"key", "json"} sealed as one compact JSON text.
+// payload {"key", "json"} sealed as one compact JSON text. Throws like a JSON dump when the key
+// or the text is not valid UTF-8.
 SyncPushItem sealPushItem(const SyncKeys& keys, const SyncPayload& payload, std::int64_t rev);
+// The same with the contexts of `sealer`, for many items in a row.
+SyncPushItem sealPushItem(SyncSealer& sealer, const SyncPayload& payload, std::int64_t rev);
 
 // The payload of a pulled blob; nothing when the blob does not open or does not hold an object
 // with a text "key". A "json" that is null gives nothing; another non-text value its JSON.
 std::optional<SyncPayload> openPayload(const SyncKeys& keys, std::string_view blob);
+std::optional<SyncPayload> openPayload(SyncSealer& sealer, std::string_view blob);
 
 // The service's answer to one call. The body is read as JSON; anything but an object counts
 // as {}. Status 400 or above throws SyncError with the body's "error" text, or when there is

@@ -187,6 +187,12 @@ class RecordingClient final : public SyncClient {
     calls.push_back(operation);
     co_return co_await SyncClient::call(std::move(baseAddress), std::move(operation), std::move(body));
   }
+  QCoro::Task<Json> push(std::string baseAddress, const SyncIdentity& identity,
+                         const std::vector<SyncPushItem>& items) override {
+    pushSizes.push_back(items.size());
+    calls.push_back("push");
+    co_return co_await SyncClient::push(std::move(baseAddress), identity, items);
+  }
   std::vector<std::size_t> pushSizes;
   std::vector<std::string> calls;
 };

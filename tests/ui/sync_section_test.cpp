@@ -122,6 +122,10 @@ class TestClient final : public SyncClient {
     if (service_->offline) throw SyncError(std::string(kSyncNoConnection));
     co_return service_->handle(operation, body);
   }
+  QCoro::Task<Json> push(std::string address, const SyncIdentity& identity,
+                         const std::vector<SyncPushItem>& items) override {
+    co_return co_await call(std::move(address), "push", syncPushRequest(identity, items));
+  }
 
  private:
   std::shared_ptr<TestService> service_;

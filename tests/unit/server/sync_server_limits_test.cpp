@@ -278,6 +278,38 @@ TEST_F(SyncServerLimits, KeepAliveAndPipelinedRequestsAreServed) {
   EXPECT_EQ(answers(), 2u) << c.received();
 }
 
+// Bodies are read in large pieces that run on into the next request: each request must still
+// get exactly its own body.
+TEST_F(SyncServerLimits, PipelinedLargeBodiesKeepTheirBoundaries) {
+  ASSERT_EQ(post(client_, "init", syncInitRequest(who_, "c2FsdA==", "dg==", false)).status, 200);
+  std::string requests;
+  for (int r = 0; r < 3; ++r) {
+    const std::string tag = "r" + std::to_string(r);
+    const std::vector<SyncPushItem> items{{tag + "a", 1, false, std::string(25'000, 'a' + r)},
+                                          {tag + "b", 1, false, std::string(25'000, 'x' + r)}};
+    const std::string body = syncPushRequest(who_, items).dump();
+    requests += head("push", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+  }
+  RawConnection c(service_.port());
+  ASSERT_TRUE(c.send(requests));
+  const auto start = Clock::now();
+  while (c.received().find(R"("accepted":["r2a","r2b"])") == std::string::npos && msSince(start) < 3000) c.receive(50);
+  for (const char* accepted : {R"("accepted":["r0a","r0b"])", R"("accepted":["r1a","r1b"])", R"("accepted":["r2a","r2b"])"})
+    EXPECT_NE(c.received().find(accepted), std::string::npos) << accepted << "\n" << c.received();
+
+  std::string blobs;
+  for (std::int64_t since = 0;;) {
+    const test::Reply reply = post(client_, "pull", syncPullRequest(who_, since));
+    ASSERT_EQ(reply.status, 200);
+    const SyncPullReply pull = readPullReply(reply.body);
+    for (const SyncPullItem& item : pull.items) blobs += item.blob.substr(0, 1) + std::to_string(item.blob.size()) + " ";
+    ASSERT_TRUE(pull.seq.has_value());
+    since = *pull.seq;
+    if (!pull.more) break;
+  }
+  EXPECT_EQ(blobs, "a25000 x25000 b25000 y25000 c25000 z25000 ");
+}
+
 // --- 7: pull answers are held to a byte budget
 
 TEST_F(SyncServerLimits, PullPagesStopAtTheByteBudgetAndTheCursorGetsEverything) {

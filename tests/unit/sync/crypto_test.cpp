@@ -124,6 +124,41 @@ TEST(Aes256Gcm, KnownAnswersAndTagFailure) {
   }
 }
 
+// One object for many messages must give what a fresh key setup gives for each, also after a
+// message that failed its tag check left the context half-way.
+TEST(Aes256Gcm, OneKeyForManyMessagesMatchesTheOneCallForm) {
+  const Bytes key = fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+  Aes256Gcm gcm(key);
+  const std::vector<std::string> plains = {"", "a", std::string(100, 'b'), "Gäste – Zimmer 12", std::string(17, 'c')};
+  for (std::size_t i = 0; i < plains.size(); ++i) {
+    const Bytes nonce(12, static_cast<std::uint8_t>(i));
+    Bytes sealed = bytes("kept");
+    gcm.seal(nonce, bytesOf(plains[i]), sealed);
+    EXPECT_EQ(Bytes(sealed.begin(), sealed.begin() + 4), bytes("kept")) << i;
+    const Bytes alone = aes256GcmSeal(key, nonce, bytesOf(plains[i]));
+    EXPECT_EQ(Bytes(sealed.begin() + 4, sealed.end()), alone) << i;
+
+    Bytes forged = alone;
+    forged.back() ^= 0x20;
+    EXPECT_EQ(gcm.open(nonce, forged), std::nullopt) << i;
+    EXPECT_EQ(gcm.open(nonce, alone), bytes(plains[i])) << i;
+  }
+  EXPECT_THROW(Aes256Gcm(ByteView(key).first(16)), std::invalid_argument);
+  Bytes out;
+  EXPECT_THROW(gcm.seal(Bytes(8, 0), bytesOf("x"), out), std::invalid_argument);
+}
+
+TEST(HmacSha256, OneKeyForManyMessagesMatchesTheOneCallForm) {
+  const Bytes key = bytes("Jefe");
+  HmacSha256 mac(key);
+  for (const std::string data : {"what do ya want for nothing?", "", "what do ya want for nothing?", "rooms/1"}) {
+    const auto reused = mac.mac(bytesOf(data));
+    EXPECT_EQ(Bytes(reused.begin(), reused.end()), hmacSha256(key, bytesOf(data))) << data;
+  }
+  EXPECT_EQ(hexText(mac.mac(bytesOf("what do ya want for nothing?"))),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
 // RFC 4648 section 10; these bytes need neither "+" nor "/", so both alphabets agree.
 TEST(Base64, Rfc4648Vectors) {
   const std::vector<std::pair<std::string, std::string>> cases = {

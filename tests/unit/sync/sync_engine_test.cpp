@@ -102,6 +102,9 @@ class FakeClient final : public SyncClient {
   QCoro::Task<Json> call(std::string, std::string operation, Json body) override {
     co_return service_->handle(operation, body);
   }
+  QCoro::Task<Json> push(std::string, const SyncIdentity& identity, const std::vector<SyncPushItem>& items) override {
+    co_return service_->handle("push", syncPushRequest(identity, items));
+  }
 
  private:
   std::shared_ptr<FakeService> service_;

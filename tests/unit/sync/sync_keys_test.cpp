@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,25 @@ TEST(OpenText, RefusesWhatIsNotAnEnvelopeOfTheseKeys) {
       sealText(keys, "\xed\xa0\x80"),          // an encoded surrogate
   };
   for (const std::string& text : refused) EXPECT_EQ(openText(keys, text), std::nullopt) << text;
+}
+
+// A sealer for a whole run: past its first block of nonces every envelope still has a nonce of
+// its own and opens like any other, and its tags and openings are those of the one-call forms.
+TEST(SyncSealer, SealsOpensAndNamesLikeTheOneCallForms) {
+  const SyncKeys keys = fixedKeys(11);
+  SyncSealer sealer(keys);
+  std::set<std::string> nonces;
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = "{\"n\":" + std::to_string(i) + "}";
+    const std::string envelope = sealer.seal(text);
+    nonces.insert(base64Encode(ByteView(*base64Decode(envelope)).first(12)));
+    ASSERT_EQ(openText(keys, envelope), text) << i;
+    EXPECT_EQ(sealer.open(sealText(keys, text)), text) << i;
+  }
+  EXPECT_EQ(nonces.size(), 200u);
+  EXPECT_EQ(sealer.tag("_settings/all"), itemTag(keys, "_settings/all"));
+  EXPECT_EQ(sealer.open(sealText(fixedKeys(12), "x")), std::nullopt);
+  EXPECT_EQ(sealer.open(sealer.seal("after a refusal")), "after a refusal");
 }
 
 TEST(ItemTag, IsLowercaseHexHmacUnderTheTagKey) {

@@ -35,6 +35,42 @@ TEST(SyncRequests, BaseMembersComeFirstInOrder) {
                 R"({"k":"cd","rev":7,"del":true,"blob":"Qg=="}]})");
 }
 
+// Texts whose JSON form needs every kind of escape, and text that is not UTF-8 at all.
+const std::vector<std::string> kAwkwardTexts = {
+    "",
+    "plain",
+    R"({"name":"O\"Brien","note":"a\\b"})",
+    std::string("nul\0tab\tnl\nret\rbs\bff\fesc\x1b unit\x1f del\x7f", 36),
+    "Gäste – Zimmer 12 🛏 ضيف",
+};
+
+// Peers and the service read the same bytes the tree's dump wrote, however the text is made.
+TEST(SyncRequests, PushTextIsTheTreesDumpByteForByte) {
+  std::vector<SyncPushItem> items;
+  for (std::size_t i = 0; i < kAwkwardTexts.size(); ++i)
+    items.push_back({kAwkwardTexts[i], static_cast<std::int64_t>(i) - 2, i % 2 == 0, kAwkwardTexts[kAwkwardTexts.size() - 1 - i]});
+  items.push_back({"big", 1700000000123, false, "QQ=="});
+  for (const SyncIdentity& who : {kIdentity, SyncIdentity{"k\"ey", "dev\nice", "äpp"}}) {
+    EXPECT_EQ(syncPushRequestText(who, items), syncPushRequest(who, items).dump());
+    EXPECT_EQ(syncPushRequestText(who, {}), syncPushRequest(who, {}).dump());
+  }
+  EXPECT_THROW(syncPushRequestText(kIdentity, {{"ok", 1, false, "\xff\xfe"}}), nlohmann::json::type_error);
+}
+
+TEST(SyncPayload, SealedPlaintextIsTheTreesDumpByteForByte) {
+  const SyncKeys keys = fixedKeys(8);
+  SyncSealer sealer(keys);
+  for (const std::string& text : kAwkwardTexts) {
+    for (const std::optional<std::string>& json : {std::optional<std::string>(text), std::optional<std::string>()}) {
+      const SyncPushItem item = sealPushItem(sealer, SyncPayload{"guests/" + text, json}, 1);
+      const Json tree = {{"key", "guests/" + text}, {"json", json ? Json(*json) : Json()}};
+      EXPECT_EQ(openText(keys, item.blob), tree.dump()) << text;
+      EXPECT_EQ(openPayload(sealer, item.blob), (SyncPayload{"guests/" + text, json})) << text;
+    }
+  }
+  EXPECT_THROW(sealPushItem(sealer, SyncPayload{"guests/x", std::string("\xc3")}, 1), nlohmann::json::type_error);
+}
+
 TEST(SyncEndpoint, JoinsBaseAddressAndOperation) {
   EXPECT_EQ(syncEndpoint("http://127.0.0.1:8787", "state"), "http://127.0.0.1:8787/api/sync/state");
   EXPECT_EQ(syncEndpoint("http://127.0.0.1:8787/", "pull"), "http://127.0.0.1:8787/api/sync/pull");
