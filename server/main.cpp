@@ -1,8 +1,10 @@
 // lodgera-sync-server: the sync service the app's devices meet at.
 //
-//   lodgera-sync-server [--db FILE] [--listen HOST:PORT] [limits] [--hold OPERATION:MS] [serve]
-//   lodgera-sync-server [--db FILE] add-account
+//   lodgera-sync-server [STORE] [--listen HOST:PORT] [limits] [--hold OPERATION:MS] [serve]
+//   lodgera-sync-server [STORE] add-account|list-accounts|rotate-key|revoke-account|set-limit ...
 //   lodgera-sync-server setup-code --address URL [--key KEY|-]
+// STORE is --data DIR (SQLite in DIR/sync.db), --db FILE (that SQLite file) or
+// --database postgresql://... .
 //   lodgera-sync-server --help
 //
 // Serving prints "listening on HOST:PORT" as its first line on stdout (port 0 picks a free
@@ -19,12 +21,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "account_commands.h"
 #include "setup_code_command.h"
+#include "sqlite_sync_store.h"
 #include "sync_server.h"
 #include "sync_store.h"
 #include "tls_context.h"
@@ -32,7 +37,11 @@
 namespace {
 
 struct Arguments {
-  std::string db = "lodgera-sync.db";
+  std::string db;        // --db FILE
+  std::string data;      // --data DIR
+  std::string database;  // --database URI
+  std::size_t connections = 8;
+  lodgera::AccountCommand account;
   std::string host = "127.0.0.1";
   int port = 8787;
   lodgera::SyncServerOptions options;
@@ -44,10 +53,15 @@ struct Arguments {
 };
 
 constexpr const char* kUsage =
-    "usage: lodgera-sync-server [--db FILE] [--listen HOST:PORT] [LIMITS] [--hold OPERATION:MS] [serve]\n"
-    "       lodgera-sync-server [--db FILE] add-account\n"
+    "usage: lodgera-sync-server [STORE] [--listen HOST:PORT] [LIMITS] [--hold OPERATION:MS] [serve]\n"
+    "       lodgera-sync-server [STORE] add-account [--name TEXT] [--address URL]\n"
+    "       lodgera-sync-server [STORE] list-accounts\n"
+    "       lodgera-sync-server [STORE] rotate-key ID [--address URL]\n"
+    "       lodgera-sync-server [STORE] revoke-account ID\n"
+    "       lodgera-sync-server [STORE] set-limit ID [--items N|default] [--bytes N|default] [--rpm N|default]\n"
     "       lodgera-sync-server setup-code --address URL [--key KEY|-]\n"
     "       lodgera-sync-server --help\n"
+    "STORE: --data DIR | --db FILE | --database postgresql://... [--db-connections N]\n"
     "TLS:   [--tls-cert FILE --tls-key FILE] with serve\n";
 
 // What --help prints after the usage: the limits with their defaults, read from the options
@@ -59,9 +73,33 @@ std::string help() {
   const auto seconds = [](std::chrono::milliseconds ms) { return std::to_string(ms.count() / 1000); };
   return "\n"
          "Serves the sync service (POST /api/sync/state, init, pull, push) on HOST:PORT\n"
-         "(default 127.0.0.1:8787) from the database FILE (default lodgera-sync.db); add-account\n"
-         "creates an account and prints its key once. setup-code prints the one text that sets a\n"
-         "device up for the account KEY at URL (the key is read from standard input without --key).\n"
+         "(default 127.0.0.1:8787). setup-code prints the one text that sets a device up for the\n"
+         "account KEY at URL (the key is read from standard input without --key).\n"
+         "\n"
+         "Store (one of them; without any, the SQLite file lodgera-sync.db here):\n"
+         "  --data DIR              SQLite in DIR/sync.db, DIR created when missing: one machine\n"
+         "  --db FILE               SQLite in FILE\n"
+         "  --database URI          PostgreSQL (postgresql://USER@HOST/DB; keep its password in a\n"
+         "                          password file, PGPASSFILE, rather than in the URI, which the\n"
+         "                          process list shows): many hotels, several service processes\n"
+         "  --db-connections N      PostgreSQL connections at most [8]\n"
+         "The schema is created or brought up to date when the service or a command starts.\n"
+         "\n"
+         "Accounts:\n"
+         "  add-account             creates an account and prints its key once (only a hash is\n"
+         "                          kept); --name TEXT labels it, --address URL also prints the\n"
+         "                          setup code for the key at that service address\n"
+         "  list-accounts           id, status, holdings, limits, creation, name; never a key\n"
+         "  rotate-key ID           a new key for the account (the old one stops working; a\n"
+         "                          revoked account works again); --address URL as above\n"
+         "  revoke-account ID       the key stops working; the data is kept\n"
+         "  set-limit ID            --items N, --bytes N (item tags and blobs), --rpm N (requests\n"
+         "                          a minute), each a number or \"default\" [" +
+         n(lodgera::AccountLimits::kDefaultItems) + ", " + n(lodgera::AccountLimits::kDefaultBytes) + ", " +
+         n(lodgera::AccountLimits::kDefaultRequestsPerMinute) + "];\n"
+         "                          beyond one, 429 with Retry-After and the app says the account\n"
+         "                          is limited; a push that does not grow past a limit still goes\n"
+         "                          through, so devices can delete\n"
          "\n"
          "  --tls-cert FILE         serve HTTPS (TLS 1.2 or later) with this PEM certificate chain\n"
          "  --tls-key FILE          and this PEM private key (without a passphrase); both or neither\n"
@@ -118,8 +156,23 @@ std::optional<Arguments> parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
+    if (args.command != "serve" && args.command != "help" && arg.rfind("--db", 0) != 0 &&
+        arg != "--data" && arg != "--database") {
+      // The words after an account command are its own.
+      if (!lodgera::readAccountOption(argc, argv, i, args.account)) return std::nullopt;
+      --i;
+      continue;
+    }
     if (arg == "--db" && hasValue) {
       args.db = argv[++i];
+    } else if (arg == "--data" && hasValue) {
+      args.data = argv[++i];
+    } else if (arg == "--database" && hasValue) {
+      args.database = argv[++i];
+    } else if (arg == "--db-connections" && hasValue) {
+      const auto value = number(argv[++i], 1000);
+      if (!value || *value == 0) return std::nullopt;
+      args.connections = static_cast<std::size_t>(*value);
     } else if (arg == "--listen" && hasValue) {
       if (!parseListen(argv[++i], args)) return std::nullopt;
     } else if (arg == "--max-body" && hasValue) {
@@ -170,14 +223,19 @@ std::optional<Arguments> parse(int argc, char** argv) {
       args.tlsKey = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       args.command = "help";
-    } else if (arg == "serve" || arg == "add-account") {
+    } else if (arg == "serve") {
       args.command = arg;
+    } else if (lodgera::isAccountCommand(arg)) {
+      args.command = arg;
+      args.account.name = arg;
     } else {
       return std::nullopt;
     }
   }
   // A certificate without its key (or the other way round) cannot serve TLS.
   if (args.tlsCert.empty() != args.tlsKey.empty()) return std::nullopt;
+  // One store at a time.
+  if (!args.db.empty() + !args.data.empty() + !args.database.empty() > 1) return std::nullopt;
   return args;
 }
 
@@ -241,16 +299,22 @@ int main(int argc, char** argv) {
     std::cout << kUsage << help();
     return 0;
   }
+  if (lodgera::isAccountCommand(args->command)) {
+    if (const std::optional<std::string> problem = lodgera::checkAccountCommand(args->account)) {
+      std::cerr << "lodgera-sync-server: " << *problem << '\n' << kUsage;
+      return 2;
+    }
+  }
   try {
     // Read before the database opens, so a wrong file is reported before anything else.
     if (!args->tlsCert.empty()) args->options.tls = lodgera::TlsContext::fromFiles(args->tlsCert, args->tlsKey);
-    lodgera::SyncStore store(args->db);
-    if (args->command == "add-account") {
-      std::cout << store.addAccount() << std::endl;
-      std::cerr << "Give this account key to the business; it is not stored and cannot be shown again.\n";
-      return 0;
-    }
-    return serve(store, *args);
+    std::string location = args->database;
+    if (!args->data.empty()) location = lodgera::SqliteSyncStore::fileInDataFolder(args->data).string();
+    if (!args->db.empty()) location = args->db;
+    if (location.empty()) location = "lodgera-sync.db";
+    const std::unique_ptr<lodgera::SyncStore> store = lodgera::openSyncStore(location, args->connections);
+    if (lodgera::isAccountCommand(args->command)) return lodgera::runAccountCommand(*store, args->account);
+    return serve(*store, *args);
   } catch (const std::exception& e) {
     std::cerr << "lodgera-sync-server: " << e.what() << '\n';
     return 1;

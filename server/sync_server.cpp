@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +30,20 @@ constexpr const char* kAlreadySetUp =
 constexpr const char* kNotFound = "This address does not offer the sync service.";
 constexpr const char* kInternal = "The sync service had a problem. Sync will try again later.";
 constexpr const char* kTooSlow = "The sync request took too long to reach the sync service.";
+// Both for too many requests a minute and for an account at its item or byte limit: the app
+// shows it in the user's language.
+constexpr const char* kLimited = "The sync service has limited this account for now. Sync will try again later.";
+
+// How long a device is asked to wait when its account holds as much as it may: an administrator
+// has to act first, so there is no point in asking again soon.
+constexpr int kFullRetrySeconds = 3600;
 
 // A request the service answers with an error status and message.
 struct Refusal : std::runtime_error {
-  Refusal(int status, const char* message) : std::runtime_error(message), status(status) {}
+  Refusal(int status, const char* message, int retryAfter = 0)
+      : std::runtime_error(message), status(status), retryAfter(retryAfter) {}
   int status;
+  int retryAfter;  // seconds for a Retry-After header, 0 for none
 };
 
 // Request timing and failure notes for the log line, kept per worker thread: httplib runs a
@@ -95,10 +106,43 @@ std::optional<SyncOperation> operationAt(const std::string& path) {
 
 }  // namespace
 
+// Requests per account in the current minute of each account's own clock. Counted in this
+// process: several processes in front of one database each allow the limit.
+class RequestCounter {
+ public:
+  // Counts one request; the seconds until the account may ask again when it is over `perMinute`,
+  // else 0.
+  int count(std::int64_t account, std::int64_t perMinute) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    if (windows_.size() > 100000) forgetOld(now);
+    Window& w = windows_[account];
+    if (w.count == 0 || now - w.start >= std::chrono::minutes(1)) w = {now, 0};
+    if (w.count >= perMinute) {
+      const auto left = std::chrono::ceil<std::chrono::seconds>(w.start + std::chrono::minutes(1) - now);
+      return static_cast<int>(std::max<std::int64_t>(left.count(), 1));
+    }
+    ++w.count;
+    return 0;
+  }
+
+ private:
+  struct Window {
+    std::chrono::steady_clock::time_point start;
+    std::int64_t count = 0;
+  };
+  void forgetOld(std::chrono::steady_clock::time_point now) {
+    std::erase_if(windows_, [now](const auto& entry) { return now - entry.second.start >= std::chrono::minutes(1); });
+  }
+  std::mutex mutex_;
+  std::unordered_map<std::int64_t, Window> windows_;
+};
+
 struct SyncServer::Impl {
   SyncStore& store;
   SyncServerOptions options;
   ConnectionServer http;
+  RequestCounter requests;
 
   Impl(SyncStore& s, SyncServerOptions o)
       : store(s), options(std::move(o)), http(options.connections, [this](std::string_view line) {
@@ -114,7 +158,7 @@ struct SyncServer::Impl {
   // devices here.
   void health(httplib::Response& res) {
     try {
-      store.findAccount("");
+      if (!store.healthy()) throw std::runtime_error("the store did not answer");
       res.status = 200;
       res.set_content("ok", "text/plain");
     } catch (const std::exception& e) {
@@ -127,16 +171,20 @@ struct SyncServer::Impl {
   Json handle(SyncOperation operation, std::string_view body) {
     const std::optional<SyncRequest> request = readSyncRequest(operation, body, options.maxJsonDepth);
     if (!request) throw Refusal(400, kMalformed);
-    std::optional<std::int64_t> account;
-    if (!request->account.empty()) account = store.findAccount(request->account);
-    if (!account) throw Refusal(401, kUnknownAccount);
+    std::optional<AccountAccess> access;
+    if (!request->account.empty()) access = store.findAccount(request->account);
+    if (!access) throw Refusal(401, kUnknownAccount);
+    if (const int wait = requests.count(access->id, access->limits.requestsPerMinuteOrDefault())) {
+      throw Refusal(429, kLimited, wait);
+    }
     if (!request->complete) throw Refusal(400, kMalformed);
 
+    const std::int64_t account = access->id;
     switch (operation) {
-      case SyncOperation::state: return state(*account, request->app);
-      case SyncOperation::init: return init(*account, *request);
-      case SyncOperation::pull: return pull(*account, request->app, request->since);
-      case SyncOperation::push: return push(*account, request->app, request->items);
+      case SyncOperation::state: return state(account, request->app);
+      case SyncOperation::init: return init(account, *request);
+      case SyncOperation::pull: return pull(account, request->app, request->since);
+      case SyncOperation::push: return push(account, request->app, request->items);
     }
     throw Refusal(400, kMalformed);
   }
@@ -186,6 +234,7 @@ struct SyncServer::Impl {
   Json push(std::int64_t account, const std::string& app, const std::vector<StoredItem>& items) {
     const std::optional<PushOutcome> outcome = store.push(account, app, items);
     if (!outcome) throw Refusal(409, kNotSetUp);
+    if (outcome->overLimit) throw Refusal(429, kLimited, kFullRetrySeconds);
     Json reply = Json::object();
     reply["accepted"] = outcome->accepted;
     reply["seq"] = outcome->seq;
@@ -243,6 +292,7 @@ struct SyncServer::Impl {
       if (options.beforeAnswer) options.beforeAnswer(operationName(operation));
       answer(res, 200, reply);
     } catch (const Refusal& refusal) {
+      if (refusal.retryAfter > 0) res.set_header("Retry-After", std::to_string(refusal.retryAfter));
       answer(res, refusal.status, errorBody(refusal.what()));
     } catch (const std::exception& e) {
       note.error = e.what();

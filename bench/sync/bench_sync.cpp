@@ -32,7 +32,7 @@
 #include "session/sync_client.h"
 #include "sync/sync_keys.h"
 #include "sync_server.h"
-#include "sync_store.h"
+#include "sqlite_sync_store.h"
 
 #ifdef LODGERA_BENCH_OPENSSL
 #include <openssl/evp.h>
@@ -165,8 +165,8 @@ int main(int argc, char** argv) {
   fs::copy(source, work / "first" / source.filename(), fs::copy_options::recursive);
   fs::create_directories(work / "second");
 
-  lodgera::SyncStore serviceStore(work / "sync.db");
-  const std::string account = serviceStore.addAccount();
+  lodgera::SqliteSyncStore serviceStore(work / "sync.db");
+  const std::string account = serviceStore.addAccount().key;
   lodgera::SyncServer server(serviceStore, {});
   const int port = server.bind("127.0.0.1", 0);
   std::thread serving([&server] { server.serve(); });

@@ -44,7 +44,7 @@
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
 #include "sync_server.h"
-#include "sync_store.h"
+#include "sqlite_sync_store.h"
 #include "tls_context.h"
 
 using namespace lodgera;
@@ -79,7 +79,7 @@ class TlsService {
   }
   std::string address() const { return "https://127.0.0.1:" + std::to_string(port_); }
   QSslCertificate certificate() const { return QSslCertificate(QByteArray::fromStdString(made_.certPem)); }
-  SyncStore& store() { return store_; }
+  SqliteSyncStore& store() { return store_; }
 
  private:
   SyncServerOptions options() {
@@ -93,7 +93,7 @@ class TlsService {
 
   QTemporaryDir folder_;
   lodgera::testing::TestCertificate made_;
-  SyncStore store_;
+  SqliteSyncStore store_;
   SyncServer server_;
   int port_;
   std::thread serving_;
@@ -101,7 +101,7 @@ class TlsService {
 
 TEST(SyncClientTls, TalksToATrustedServiceAndRefusesAnUntrustedOne) {
   TlsService service;
-  const SyncIdentity who{service.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+  const SyncIdentity who{service.store().addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   SyncClient trusting;
   trusting.trustCertificates({service.certificate()});
   const Json reply = runSync(trusting.call(service.address(), "state", syncRequest(who)));
@@ -359,7 +359,7 @@ class NetworkDevice {
 
 TEST(SyncOverTls, ADeviceTurnsOnAndSyncsWithATrustedServiceOnly) {
   TlsService service;
-  const std::string key = service.store().addAccount();
+  const std::string key = service.store().addAccount().key;
   NetworkDevice trusting(service.address(), key, service.certificate());
   EXPECT_EQ(trusting.turnOn(), "Sync is on.");
   EXPECT_TRUE(trusting.status().startsWith("Sync is on. Last synced")) << trusting.status().toStdString();

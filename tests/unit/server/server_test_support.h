@@ -18,7 +18,7 @@
 #include "sync/base64.h"
 #include "sync/crypto.h"
 #include "sync_server.h"
-#include "sync_store.h"
+#include "sqlite_sync_store.h"
 
 namespace lodgera::test {
 
@@ -70,12 +70,12 @@ class LoopbackService {
     server_.stop();
     serving_.join();
   }
-  SyncStore& store() { return store_; }
+  SqliteSyncStore& store() { return store_; }
   int port() const { return port_; }
 
  private:
   TempFolder folder_;
-  SyncStore store_;
+  SqliteSyncStore store_;
   SyncServer server_;
   int port_;
   std::thread serving_;

@@ -57,7 +57,7 @@ class SyncServerLimits : public ::testing::Test {
   SyncServerLimits() : service_(smallLimits()), client_("127.0.0.1", service_.port()) {
     client_.set_connection_timeout(5);
     client_.set_read_timeout(5);
-    who_ = {service_.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+    who_ = {service_.store().addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   }
 
   // A state request on a connection of its own, and how long its answer took.
@@ -241,7 +241,7 @@ TEST(SyncServerConnectionLimit, TheLongestWaitingConnectionMakesRoom) {
   options.connections.requestDeadline = 10'000ms;
   options.connections.idleLimit = 10'000ms;
   test::LoopbackService service(options);
-  const SyncIdentity who{service.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+  const SyncIdentity who{service.store().addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   std::vector<std::unique_ptr<RawConnection>> slow;
   for (int i = 0; i < 8; ++i) {
     slow.push_back(std::make_unique<RawConnection>(service.port()));

@@ -10,7 +10,7 @@
 #include "sync/sync_error.h"
 #include "sync/sync_protocol.h"
 #include "sync_server.h"
-#include "sync_store.h"
+#include "sqlite_sync_store.h"
 
 namespace lodgera {
 namespace {
@@ -33,7 +33,7 @@ class SyncServerTest : public ::testing::Test {
         client_("127.0.0.1", port_) {
     client_.set_connection_timeout(10);
     client_.set_read_timeout(10);
-    account_ = {store_.addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+    account_ = {store_.addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   }
   ~SyncServerTest() override {
     server_.stop();
@@ -79,7 +79,7 @@ class SyncServerTest : public ::testing::Test {
   }
 
   test::TempFolder folder_;
-  SyncStore store_;
+  SqliteSyncStore store_;
   std::mutex logMutex_;
   std::vector<std::string> log_;
   SyncServer server_;
@@ -226,7 +226,7 @@ TEST(SyncStoreFiles, AreTheServicesAlone) {
   const auto othersOrGroup = fs::perms::group_all | fs::perms::others_all;
   for (int run = 0; run < 2; ++run) {
     {
-      SyncStore store(file);
+      SqliteSyncStore store(file);
       for (const char* suffix : {"", "-wal", "-shm"}) {
         const fs::path part = file.string() + suffix;
         ASSERT_TRUE(fs::exists(part)) << part;
@@ -239,7 +239,7 @@ TEST(SyncStoreFiles, AreTheServicesAlone) {
 }
 
 TEST_F(SyncServerTest, DataIsKeptPerAccountAndApp) {
-  const SyncIdentity otherAccount{store_.addAccount(), account_.deviceId, account_.app};
+  const SyncIdentity otherAccount{store_.addAccount().key, account_.deviceId, account_.app};
   const SyncIdentity otherApp{account_.account, account_.deviceId, "lodgera-other"};
   init(account_, "c2FsdA==", "dg==", false);
   push(account_, {{"t", 1}});

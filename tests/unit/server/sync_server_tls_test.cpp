@@ -60,7 +60,7 @@ SyncServerOptions tlsOptions(const CertificateFiles& files) {
 TEST(SyncServerTls, ServesTheSyncOperationsOverTlsOnly) {
   CertificateFiles files;
   test::LoopbackService service(tlsOptions(files));
-  const SyncIdentity who{service.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+  const SyncIdentity who{service.store().addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   // A client that has started a handshake and stopped holds no worker and delays nobody.
   test::RawConnection stalled(service.port());
   ASSERT_TRUE(stalled.send(std::string("\x16\x03\x01\x00\xff\x01", 6)));
@@ -96,7 +96,7 @@ TEST(SyncServerTls, ARequestThatCameWithThePreviousBodyIsServed) {
   SyncServerOptions options = tlsOptions(files);
   options.connections.idleLimit = std::chrono::seconds(30);
   test::LoopbackService service(std::move(options));
-  const SyncIdentity who{service.store().addAccount(), "device-0123456789abcdefghij", "lodgera-stays"};
+  const SyncIdentity who{service.store().addAccount().key, "device-0123456789abcdefghij", "lodgera-stays"};
   // White space after the JSON makes a body that httplib reads in several pieces.
   const auto request = [](const std::string& body) {
     return "POST /api/sync/state HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -225,7 +225,7 @@ TEST(SyncServerLog, OneJsonLinePerRequestAndHealthNeedsNoAccount) {
     lines.emplace_back(line);
   };
   test::LoopbackService service(options);
-  const std::string key = service.store().addAccount();
+  const std::string key = service.store().addAccount().key;
   httplib::Client client("127.0.0.1", service.port());
   const httplib::Result health = client.Get("/healthz");
   ASSERT_TRUE(health);
