@@ -38,7 +38,8 @@ class Statement {
     return *this;
   }
   Statement& bind(int index, std::string_view text) {
-    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    // An empty view may have no data at all, which SQLite would store as NULL.
+    check(sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
   }
   Statement& bind(int index, std::optional<std::int64_t> value) {

@@ -251,6 +251,28 @@ TEST_F(SyncServerTest, DataIsKeptPerAccountAndApp) {
   EXPECT_EQ(call("pull", syncPullRequest(account_, 0)).body["items"].size(), 1u);
 }
 
+// An account at its item or byte limit: the push is refused whole with 429, a long Retry-After
+// and the message the app shows; deleting still goes through.
+TEST_F(SyncServerTest, PushOverTheAccountsLimitIs429) {
+  init(account_, "c2FsdA==", "dg==", false);
+  const std::int64_t id = store_.findAccount(account_.account)->id;
+  ASSERT_TRUE(store_.setLimits(id, {2, std::nullopt, std::nullopt}));
+  ASSERT_EQ(push(account_, {{"a", 1}, {"b", 1}}).status, 200);
+  const httplib::Result full = client_.Post(
+      "/api/sync/push", syncPushRequest(account_, {{"c", 1, false, "blob"}}).dump(), "application/json");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->status, 429);
+  EXPECT_EQ(full->get_header_value("Retry-After"), "3600");
+  try {
+    readSyncReply(full->status, full->body);
+    ADD_FAILURE() << "no SyncError";
+  } catch (const SyncError& e) {
+    EXPECT_EQ(std::string(e.what()), kSyncLimited);
+  }
+  EXPECT_EQ(call("push", syncPushRequest(account_, {{"a", 2, true, ""}})).status, 200);
+  EXPECT_EQ(call("pull", syncPullRequest(account_, 0)).body["items"].size(), 2u);
+}
+
 TEST_F(SyncServerTest, LogsOneLinePerRequestWithoutSecrets) {
   init(account_, "c2FsdA==", "c2VjcmV0LXZlcmlmaWVy", false);
   push(account_, {{"tag-in-body", 1}});
