@@ -76,7 +76,7 @@ std::string help() {
          "(default 127.0.0.1:8787). setup-code prints the one text that sets a device up for the\n"
          "account KEY at URL (the key is read from standard input without --key).\n"
          "\n"
-         "Store (one of them; without any, the SQLite file lodgera-sync.db here):\n"
+         "Store (the last one given; without any, the SQLite file lodgera-sync.db here):\n"
          "  --data DIR              SQLite in DIR/sync.db, DIR created when missing: one machine\n"
          "  --db FILE               SQLite in FILE\n"
          "  --database URI          PostgreSQL (postgresql://USER@HOST/DB; keep its password in a\n"
@@ -163,12 +163,12 @@ std::optional<Arguments> parse(int argc, char** argv) {
       --i;
       continue;
     }
-    if (arg == "--db" && hasValue) {
-      args.db = argv[++i];
-    } else if (arg == "--data" && hasValue) {
-      args.data = argv[++i];
-    } else if (arg == "--database" && hasValue) {
-      args.database = argv[++i];
+    if ((arg == "--db" || arg == "--data" || arg == "--database") && hasValue) {
+      // The last store named counts, so a configuration can name one after a default.
+      args.db.clear();
+      args.data.clear();
+      args.database.clear();
+      (arg == "--db" ? args.db : arg == "--data" ? args.data : args.database) = argv[++i];
     } else if (arg == "--db-connections" && hasValue) {
       const auto value = number(argv[++i], 1000);
       if (!value || *value == 0) return std::nullopt;
@@ -234,8 +234,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
   }
   // A certificate without its key (or the other way round) cannot serve TLS.
   if (args.tlsCert.empty() != args.tlsKey.empty()) return std::nullopt;
-  // One store at a time.
-  if (!args.db.empty() + !args.data.empty() + !args.database.empty() > 1) return std::nullopt;
   return args;
 }
 
