@@ -363,7 +363,9 @@ TEST(SqliteSyncStoreMigration, BringsAnUnnumberedSchemaUpToDate) {
     EXPECT_EQ(info.bytes, 1 + 4 + 3 + 2 + 2 * run);
     EXPECT_FALSE(info.revoked);
     EXPECT_EQ(store.pull(7, "lodgera-stays", 0, 10)->items.size(), 2u + run);
-    if (run == 0) EXPECT_EQ(store.push(7, "lodgera-stays", {{"c", 1, false, "z", 0}})->seq, 3);
+    if (run == 0) {
+      EXPECT_EQ(store.push(7, "lodgera-stays", {{"c", 1, false, "z", 0}})->seq, 3);
+    }
   }
 }
 
@@ -401,6 +403,34 @@ TEST(PostgresSyncStoreSchema, RefusesADatabaseFromANewerRelease) {
     ADD_FAILURE() << "opened";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("newer"), std::string::npos) << e.what();
+  }
+}
+
+// The database restarted or dropped the pooled connections: the next requests are served on new
+// ones instead of failing.
+TEST(PostgresSyncStorePool, ReplacesConnectionsTheServerDropped) {
+  test::PostgresBackend backend;
+  LODGERA_REQUIRE_BACKEND(backend);
+  PostgresSyncStore store(backend.uri, 2);
+  const IssuedKey issued = store.addAccount();
+  store.init(issued.account, kApp, "s", "v", false);
+  // Two requests at once, so that both pooled connections are open.
+  std::thread other([&] { store.pull(issued.account, kApp, 0, 10); });
+  store.pull(issued.account, kApp, 0, 10);
+  other.join();
+
+  PGconn* admin = PQconnectdb(backend.uri.c_str());
+  PGresult* r = PQexec(admin,
+                       "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                       "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+  EXPECT_GE(PQntuples(r), 1);
+  PQclear(r);
+  PQfinish(admin);
+
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(store.findAccount(issued.key)->id, issued.account);
+    EXPECT_EQ(store.push(issued.account, kApp, {{"t" + std::to_string(i), 1, false, "b", 0}})->accepted.size(), 1u);
   }
 }
 
