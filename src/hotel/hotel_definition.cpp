@@ -4,6 +4,7 @@
 
 #include "core/formatting.h"
 #include "core/record_database.h"
+#include "core/translator.h"
 #include "hotel/booking_figures.h"
 #include "hotel/front_desk.h"
 #include "hotel/hotel_collections.h"
