@@ -68,9 +68,12 @@ TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
     EXPECT_FALSE(f.isWindow());
     EXPECT_EQ(f.window(), &window_);
     EXPECT_EQ(f.geometry(), window_.rect());
+    // Its own top bar closes and saves.
+    auto* topBar = f.findChild<QFrame*>("topBar");
+    ASSERT_NE(topBar, nullptr);
     QStringList bar;
-    for (auto* b : f.findChildren<QAbstractButton*>())
-      if (b->isVisible() && b->y() + b->height() < 80) bar << (b->accessibleName().isEmpty() ? b->text() : b->accessibleName());
+    for (auto* b : topBar->findChildren<QAbstractButton*>())
+      if (b->isVisible()) bar << b->toolTip() << b->accessibleName();
     EXPECT_TRUE(bar.contains("save")) << bar.join(", ").toStdString();
     EXPECT_TRUE(bar.contains("Close")) << bar.join(", ").toStdString();
     // The page follows the window's size while it is up.
