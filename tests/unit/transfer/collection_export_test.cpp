@@ -127,7 +127,7 @@ TEST(ReportExport, HotelCountsAreWrittenAsPlainDigits) {
   const std::string rooms = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("rooms")).text;
   EXPECT_EQ(rooms.substr(rooms.size() - 3), ",3\n") << rooms;
   const std::string guests = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("guests")).text;
-  EXPECT_NE(guests.find(",1,300.0\n"), std::string::npos) << guests;
+  EXPECT_EQ(guests.substr(guests.size() - 7), ",1,0.0\n") << guests;  // one stay; nothing paid yet
 }
 
 TEST(ReportExport, EveryHotelReportExportsItsTable) {
