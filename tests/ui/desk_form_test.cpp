@@ -99,7 +99,10 @@ TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
       if (QApplication::focusWidget() == toggle) break;
     }
     EXPECT_EQ(QApplication::focusWidget(), toggle);
-    press(Qt::Key_Escape);  // nothing changed in the end: it closes without asking
+    // Leaving asks first (the switch was touched); the answer lets it go.
+    dialogs_->confirmAnswers.push_back(true);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(dialogs_->confirmTitles.back(), "Discard changes?");
   });
   press(Qt::Key_N, Qt::ControlModifier);
   ASSERT_TRUE(form.wait());
