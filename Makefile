@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_MAXSIZE ?= 5G
 
-.PHONY: run test build deps configure bench fuzz screenshots package clean
+.PHONY: run test build deps configure bench fuzz screenshots package windows clean
 
 deps:
 	@scripts/install-deps
@@ -48,5 +48,12 @@ package: deps
 	rm -f $(BUILD)/lodgera_*.deb $(BUILD)/lodgera-sync-server_*.deb $(BUILD)/*.ddeb
 	cd $(BUILD) && cpack -G DEB
 
+# The Windows host layer, cross-compiled with MinGW-w64 in its own folder: the Win32 pieces,
+# the resource script (version block, icon, manifest), lodgera_app.exe and the small program
+# that checks the layer (windows_host_check.exe, to run on Windows).
+windows: deps
+	cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
+	cmake --build build-windows -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-fuzz
+	rm -rf $(BUILD) build-fuzz build-windows

@@ -16,9 +16,15 @@ std::string CollectionDef::titleKey() const {
   return fields.empty() ? std::string("number") : fields.front().key;
 }
 
+std::optional<double> cellNumber(const CellValue& value) {
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return static_cast<double>(*whole);
+  return std::nullopt;
+}
+
 bool ReportTable::isNumericColumn(int column) const {
   for (const auto& row : rows)
-    if (column < static_cast<int>(row.size()) && std::holds_alternative<double>(row[static_cast<std::size_t>(column)]))
+    if (column < static_cast<int>(row.size()) && cellNumber(row[static_cast<std::size_t>(column)]))
       return true;
   return false;
 }

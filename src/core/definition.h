@@ -27,8 +27,13 @@ struct Colour {
   friend bool operator==(Colour, Colour) = default;
 };
 
-// A derived value: nothing, a number, a calendar day or text.
-using CellValue = std::variant<std::monostate, double, Date, std::string>;
+// A derived value: nothing, a real number, a whole number (a count: nights, stays), a
+// calendar day or text. Counts are kept apart from reals so that exports write them as
+// plain digits ("3", never "3.0").
+using CellValue = std::variant<std::monostate, double, std::int64_t, Date, std::string>;
+
+// The number a cell holds, whole or real; nothing for any other kind.
+std::optional<double> cellNumber(const CellValue& value);
 
 // What a ref field's drop-down shows about each record and what choosing one does in the
 // form. All optional: left empty, the drop-down lists titles only and choosing fills nothing.

@@ -283,7 +283,7 @@ std::string computedValueText(const CellValue& value, bool money, const MoneyFor
   if (std::holds_alternative<std::monostate>(value)) return {};
   if (const auto* day = std::get_if<Date>(&value)) return formatDate(*day);
   if (const auto* text = std::get_if<std::string>(&value)) return tr(*text);
-  double x = std::get<double>(value);
+  double x = *cellNumber(value);
   return money ? formatMoney(format, x) : formatPlainNumber(x);
 }
 

@@ -19,6 +19,34 @@ std::shared_ptr<const TranslationMap>& mapSlot() {
   return map;
 }
 
+std::string& languageSlot() {
+  static std::string code = "en";
+  return code;
+}
+
+enum class PluralRule { none, oneOnly, zeroOrOne, russian, arabic };
+
+// Whole-number plural rules of the interface languages.
+PluralRule pluralRule(std::string_view code) {
+  if (code == "ja" || code == "ko" || code == "zh" || code == "vi" || code == "id") return PluralRule::none;
+  if (code == "fr" || code == "pt" || code == "hi" || code == "bn") return PluralRule::zeroOrOne;
+  if (code == "ru") return PluralRule::russian;
+  if (code == "ar") return PluralRule::arabic;
+  if (findLanguage(code)) return PluralRule::oneOnly;  // en de es sw tr ur
+  return PluralRule::none;
+}
+
+std::string_view pluralForm(std::string_view forms, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    std::size_t bar = forms.find('|', start);
+    if (bar == std::string_view::npos) break;  // fewer forms than categories: the last one serves
+    start = bar + 1;
+  }
+  std::size_t end = forms.find('|', start);
+  return forms.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   if (from.empty()) return;
   std::size_t pos = 0;
@@ -41,9 +69,67 @@ std::optional<std::pair<std::size_t, std::size_t>> firstNumber(std::string_view 
 
 }  // namespace
 
-void installTranslations(std::shared_ptr<const TranslationMap> map) {
+void installTranslations(std::shared_ptr<const TranslationMap> map, std::string_view languageCode) {
   std::lock_guard lock(mapMutex());
+  // No map means English, whatever code comes with it.
+  languageSlot() = map ? std::string(languageCode) : std::string("en");
   mapSlot() = map ? std::move(map) : std::make_shared<TranslationMap>();
+}
+
+std::vector<std::string_view> pluralCategories(std::string_view languageCode) {
+  switch (pluralRule(languageCode)) {
+    case PluralRule::none: return {"other"};
+    case PluralRule::oneOnly:
+    case PluralRule::zeroOrOne: return {"one", "other"};
+    case PluralRule::russian: return {"one", "few", "many"};
+    case PluralRule::arabic: return {"zero", "one", "two", "few", "many", "other"};
+  }
+  return {"other"};
+}
+
+std::size_t pluralIndex(std::string_view languageCode, std::int64_t n) {
+  // Negative counts take the form of their size; the remainders below need n >= 0.
+  const std::uint64_t a = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const std::uint64_t mod10 = a % 10, mod100 = a % 100;
+  switch (pluralRule(languageCode)) {
+    case PluralRule::none: return 0;
+    case PluralRule::oneOnly: return a == 1 ? 0 : 1;
+    case PluralRule::zeroOrOne: return a <= 1 ? 0 : 1;
+    case PluralRule::russian:
+      if (mod10 == 1 && mod100 != 11) return 0;
+      if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14)) return 1;
+      return 2;
+    case PluralRule::arabic:
+      if (a == 0) return 0;
+      if (a == 1) return 1;
+      if (a == 2) return 2;
+      if (mod100 >= 3 && mod100 <= 10) return 3;
+      if (mod100 >= 11) return 4;
+      return 5;
+  }
+  return 0;
+}
+
+std::string englishPlural(std::string_view other, std::string_view one, std::int64_t n) {
+  std::string out(n == 1 ? one : other);
+  replaceAll(out, "{n}", std::to_string(n));
+  return out;
+}
+
+std::string trPlural(std::string_view other, std::string_view one, std::int64_t n, const Placeholders& placeholders) {
+  std::shared_ptr<const TranslationMap> map;
+  std::string code;
+  {
+    std::lock_guard lock(mapMutex());
+    map = mapSlot();
+    code = languageSlot();
+  }
+  auto found = map->find(std::string(other));
+  std::string result = found != map->end() ? std::string(pluralForm(found->second, pluralIndex(code, n)))
+                                           : englishPlural(other, one, n);
+  replaceAll(result, "{n}", std::to_string(n));
+  for (const auto& [name, value] : placeholders) replaceAll(result, "{" + name + "}", valueText(value));
+  return result;
 }
 
 std::shared_ptr<const TranslationMap> currentTranslations() {

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Lodgera");
   QApplication::setOrganizationName("velmora");
-  QApplication::setApplicationVersion("1.0.3+4");
+  QApplication::setApplicationVersion(LODGERA_VERSION_TEXT);
   // Lets the desktop match the window with the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(LODGERA_DESKTOP_ID);
 

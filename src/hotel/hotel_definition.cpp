@@ -4,6 +4,7 @@
 
 #include "core/formatting.h"
 #include "core/record_database.h"
+#include "core/translator.h"
 #include "hotel/booking_figures.h"
 #include "hotel/front_desk.h"
 #include "hotel/hotel_collections.h"
@@ -187,7 +188,7 @@ CollectionDef bookingsCollection() {
   };
   c.computed = {
       column("Nights",
-             [](const Record& r, const RecordDatabase&) -> CellValue { return static_cast<double>(bookingNights(r)); },
+             [](const Record& r, const RecordDatabase&) -> CellValue { return std::int64_t{bookingNights(r)}; },
              false, true),
       figureColumn("Room charges", [](const BookingFigures& f) { return f.roomCharges; }, true),
       figureColumn("Extras", [](const BookingFigures& f) { return f.extras; }, true),
@@ -230,7 +231,7 @@ CollectionDef roomsCollection() {
              }),
       column("Nights sold this month",
              [](const Record& r, const RecordDatabase& db) -> CellValue {
-               return static_cast<double>(nightsSoldThisMonth(r, db));
+               return std::int64_t{nightsSoldThisMonth(r, db)};
              }),
   };
   c.badge = roomBadge;
@@ -260,7 +261,7 @@ CollectionDef guestsCollection() {
   c.computed = {
       column("Stays",
              [](const Record& r, const RecordDatabase& db) -> CellValue {
-               return static_cast<double>(guestStays(r, db));
+               return std::int64_t{guestStays(r, db)};
              }),
       column("Total spent",
              [](const Record& r, const RecordDatabase& db) -> CellValue { return guestTotalSpent(r, db); }, true),
@@ -382,7 +383,7 @@ std::optional<ReminderMessage> bookingConfirmationMessage(const Record& booking,
                      // Never "at  is confirmed": without a business name the sentence goes without it.
                      (business.empty() ? std::string() : " at " + business) + " is confirmed: room " + (room ? readText(*room, "number") : std::string()) + ", " +
                      formatDate(readDate(booking, "in")) + " to " + formatDate(readDate(booking, "out")) + " (" +
-                     std::to_string(f.nights) + " nights). Total " + formatMoney(format, f.total) +
+                     englishPlural("{n} nights", "{n} night", f.nights) + "). Total " + formatMoney(format, f.total) +
                      ". We look forward to welcoming you.";
   return ReminderMessage{readText(*guest, "phone"), std::move(text)};
 }

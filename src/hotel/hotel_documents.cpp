@@ -1,10 +1,12 @@
 #include "hotel/hotel_documents.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "core/formatting.h"
 #include "core/record_database.h"
+#include "core/translator.h"
 #include "hotel/booking_figures.h"
 
 namespace lodgera {
@@ -34,9 +36,17 @@ struct BookingView {
   std::string moneyText(double value) const { return formatMoney(money, value); }
 };
 
-std::string wholeText(double value) {
-  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return formatNumber(value, 0);
-  return std::to_string(std::llround(value));
+// A count of people, rounded to whole, in its English singular or plural.
+std::string countText(double value, std::string_view other, std::string_view one) {
+  if (!std::isfinite(value) || std::fabs(value) >= 1e15) return formatNumber(value, 0) + std::string(other.substr(3));
+  return englishPlural(other, one, std::llround(value));
+}
+
+// A rate as it was entered: the shortest text that reads back as the same number.
+std::string rateText(double value) {
+  char buffer[32];
+  auto res = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, res.ptr);
 }
 
 PrintDoc header(const BookingView& v, std::string title, std::string dateText) {
@@ -67,12 +77,13 @@ PrintDoc buildGuestFolio(const Record& booking, const RecordDatabase& database) 
   double rate = readNumber(booking, "rate");
   charges.rows.push_back({v.date("in") + " \u2013 " + v.date("out"),
                           "Room " + v.roomText("number") + " (" + v.roomText("type") + "), " +
-                              std::to_string(f.nights) + " nights \u00D7 " + v.amount(rate),
+                              englishPlural("{n} nights", "{n} night", f.nights) + " \u00D7 " + v.amount(rate),
                           v.amount(f.nights * rate)});
   double discount = readNumber(booking, "discount");
   if (discount > 0) charges.rows.push_back({"", "Discount", "-" + v.amount(discount)});
   double taxRate = readNumber(booking, "tax");
-  if (taxRate > 0) charges.rows.push_back({"", "Tax " + v.amount(taxRate) + "%", v.amount(f.tax)});
+  // An invoice states the rate it applied: 7.5 stays 7.5, never rounded to 8.
+  if (taxRate > 0) charges.rows.push_back({"", "Tax " + rateText(taxRate) + "%", v.amount(f.tax)});
   std::vector<const Record*> extras = bookingCharges(booking.id, database);
   std::stable_sort(extras.begin(), extras.end(),
                    [](const Record* a, const Record* b) { return readText(*a, "date") < readText(*b, "date"); });
@@ -99,9 +110,9 @@ PrintDoc buildGuestFolio(const Record& booking, const RecordDatabase& database) 
 PrintDoc buildBookingConfirmation(const Record& booking, const RecordDatabase& database) {
   BookingView v(booking, database);
   PrintDoc doc = header(v, "Booking confirmation", formatDate(database.today()));
-  std::string guests = wholeText(readNumber(booking, "adults")) + " adults";
+  std::string guests = countText(readNumber(booking, "adults"), "{n} adults", "{n} adult");
   double children = readNumber(booking, "children");
-  if (children > 0) guests += ", " + wholeText(children) + " children";
+  if (children > 0) guests += ", " + countText(children, "{n} children", "{n} child");
   doc.details = {
       {"Guest", v.guestText("name")},
       {"Room", v.roomText("number") + " \u00B7 " + v.roomText("type")},

@@ -93,7 +93,7 @@ ReportTable revenueBySourceReport(const RecordDatabase& database) {
   table.columns = {"Source", "Bookings", "Nights", "Room revenue", "Average rate"};
   table.moneyColumns = {3, 4};
   for (const auto& g : groups)
-    table.rows.push_back({g.source, static_cast<double>(g.bookings), static_cast<double>(g.nights), g.revenue,
+    table.rows.push_back({g.source, std::int64_t{g.bookings}, std::int64_t{g.nights}, g.revenue,
                           g.nights > 0 ? g.revenue / g.nights : 0.0});
   return table;
 }

@@ -48,7 +48,7 @@ void Localization::loadLanguage(const std::string& requested) {
     map = std::make_shared<TranslationMap>(loaded ? std::move(*loaded) : TranslationMap{});
   }
   // The map is in place before anyone hears of the new code.
-  installTranslations(std::move(map));
+  installTranslations(std::move(map), language->code);
   if (toolkit_) QCoreApplication::removeTranslator(toolkit_.get());
   toolkit_ = toolkitCatalogue(language->code);
   if (toolkit_) QCoreApplication::installTranslator(toolkit_.get());

@@ -28,6 +28,11 @@ class SyncClient {
   // "Sync failed (<status>).") for a status of 400 or above. Throws kSyncPlainAddress, before
   // connecting, for a plain http:// address off this computer (the body carries the account
   // key), and kSyncUntrusted when the service's certificate does not verify.
+  // A redirect (status 300-399) is never followed and fails as "Sync failed (<status>).",
+  // although statuses below 400 are otherwise answers: every request carries the account key,
+  // and following a 307 or 308 would post it to an address the user never chose (a taken-over
+  // or misconfigured service could collect keys that way). A service that moved is entered
+  // again in the turn-on dialog.
   virtual QCoro::Task<Json> call(std::string baseAddress, std::string operation, Json body);
 
   // The "push" call for these items, answered as `call` answers. The body is the text of

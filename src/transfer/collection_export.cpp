@@ -14,6 +14,7 @@ bool isAmount(FieldType type) {
 
 CsvValue csvValueOf(const CellValue& value) {
   if (const auto* number = std::get_if<double>(&value)) return *number;
+  if (const auto* whole = std::get_if<std::int64_t>(&value)) return *whole;
   if (const auto* day = std::get_if<Date>(&value)) return csvDateText(*day);
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
   return nullptr;

@@ -15,8 +15,8 @@ struct CsvFile {
   std::string text;
 };
 
-// How a derived value is written to CSV: a date as YYYY-MM-DD, a number as a real, a text
-// as it is, nothing as an empty cell.
+// How a derived value is written to CSV: a date as YYYY-MM-DD, a whole number as digits, a
+// real number as a real, a text as it is, nothing as an empty cell.
 CsvValue csvValueOf(const CellValue& value);
 
 // The records of `collection` in table order: "Number" first when the collection numbers

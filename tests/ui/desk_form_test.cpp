@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSet>
+#include <QImage>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include "hotel/booking_figures.h"
 #include "journey/journey_fixture.h"
 #include "screens/detail/record_detail_screen.h"
 #include "screens/widgets/flow_layout.h"
 #include "screens/widgets/theme.h"
+#include "screens/widgets/toggle_switch.h"
 #include "support/offscreen.h"
 
 namespace lodgera::testing {
@@ -55,6 +58,57 @@ class DeskForm : public JourneyFixture {
     return nullptr;
   }
 };
+
+// The form is a page of the main window with close and save in its top bar, and a yes/no
+// field is a switch that Space flips and that shows when it has the focus.
+TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
+  goTo("Rooms");
+  WhenModal form(isForm(), [&](QDialog& dialog) {
+    RecordForm& f = formOf(dialog);
+    EXPECT_FALSE(f.isWindow());
+    EXPECT_EQ(f.window(), &window_);
+    EXPECT_EQ(f.geometry(), window_.rect());
+    // Its own top bar closes and saves.
+    auto* topBar = f.findChild<QFrame*>("topBar");
+    ASSERT_NE(topBar, nullptr);
+    QStringList bar;
+    for (auto* b : topBar->findChildren<QAbstractButton*>())
+      if (b->isVisible()) bar << b->toolTip() << b->accessibleName();
+    EXPECT_TRUE(bar.contains("save")) << bar.join(", ").toStdString();
+    EXPECT_TRUE(bar.contains("Close")) << bar.join(", ").toStdString();
+    // The page follows the window's size while it is up.
+    window_.resize(1000, 700);
+    settle();
+    EXPECT_EQ(f.geometry(), window_.rect());
+
+    auto* toggle = qobject_cast<ToggleSwitch*>(f.editor("closed"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), "Out of service");
+    const QImage unfocused = toggle->grab().toImage();
+    tabTo(dialog, "closed");
+    EXPECT_NE(toggle->grab().toImage(), unfocused) << "the focus does not show";
+    press(Qt::Key_Space);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(f.values()["closed"], true);
+    press(Qt::Key_Space);
+    EXPECT_EQ(f.values()["closed"], false);
+    // Tab stays inside the page: it comes round to the switch again, never to the list below.
+    for (int i = 0; i < 40; ++i) {
+      press(Qt::Key_Tab);
+      ASSERT_TRUE(f.isAncestorOf(QApplication::focusWidget())) << "Tab left the form";
+      if (QApplication::focusWidget() == toggle) break;
+    }
+    EXPECT_EQ(QApplication::focusWidget(), toggle);
+    // Leaving asks first (the switch was touched); the answer lets it go.
+    dialogs_->confirmAnswers.push_back(true);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(dialogs_->confirmTitles.back(), "Discard changes?");
+  });
+  press(Qt::Key_N, Qt::ControlModifier);
+  ASSERT_TRUE(form.wait());
+  EXPECT_TRUE(window_.findChildren<RecordForm*>().isEmpty() ||
+              !window_.findChildren<RecordForm*>().front()->isVisible());
+}
 
 // Each room's number with its type, and the rooms another active stay holds on those nights
 // marked (in red) once both dates are set; the marks follow the dates.

@@ -140,6 +140,41 @@ TEST(SyncClientTls, PlainHttpOffThisComputerIsRefusedBeforeConnecting) {
   }
 }
 
+TEST(SyncClientRedirect, ARedirectIsRefusedAndTheKeyGoesNowhereElse) {
+  // Two services on loopback: the first sends every sync request on to the second.
+  std::atomic<int> reachedElsewhere{0};
+  httplib::Server elsewhere;
+  elsewhere.Post(R"(/api/sync/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    ++reachedElsewhere;
+    res.set_content("{}", "application/json");
+  });
+  const int elsewherePort = elsewhere.bind_to_any_port("127.0.0.1");
+  httplib::Server redirecting;
+  redirecting.Post(R"(/api/sync/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    res.status = 307;  // 307 and 308 would repeat the POST with its body, the account key included
+    res.set_header("Location", "http://127.0.0.1:" + std::to_string(elsewherePort) + req.path);
+  });
+  const int redirectingPort = redirecting.bind_to_any_port("127.0.0.1");
+  std::thread a([&] { elsewhere.listen_after_bind(); });
+  std::thread b([&] { redirecting.listen_after_bind(); });
+  EXPECT_TRUE(waitFor([&] { return elsewhere.is_running() && redirecting.is_running(); }));
+
+  SyncClient client;
+  client.setTimeoutMs(5000);
+  try {
+    runSync(client.call("http://127.0.0.1:" + std::to_string(redirectingPort), "state",
+                        syncRequest({"account-key", "device-0123456789abcdefghij", "lodgera-stays"})));
+    ADD_FAILURE() << "a redirect was followed";
+  } catch (const SyncError& e) {
+    EXPECT_EQ(std::string(e.what()), "Sync failed (307).");
+  }
+  EXPECT_EQ(reachedElsewhere.load(), 0);
+  redirecting.stop();
+  elsewhere.stop();
+  a.join();
+  b.join();
+}
+
 // The real turn-on dialog, answered by a person once it is up.
 class TurnOnDialogTest : public ::testing::Test {
  protected:

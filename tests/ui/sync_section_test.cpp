@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -282,6 +283,18 @@ TEST_F(SyncSectionTest, TurningOnShowsSyncingDuringTheFirstRunThenTheTimeOfIt) {
   EXPECT_EQ(service_->last("init")["reset"], false);
   hideSnack();
   grab("sync-on");
+}
+
+TEST_F(SyncSectionTest, TheIntroductionPromisesOnlyWhatThisProgramDoes) {
+  auto* about = section_->findChild<QLabel*>("syncAbout");
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(),
+            "Keep this business the same on every computer where you use this program. Records are encrypted on this "
+            "computer before they are sent, so the sync service cannot read them.");
+  // There is no browser, phone or other-platform client to sync with.
+  for (const QLabel* label : section_->findChildren<QLabel*>())
+    for (const char* absent : {"browser", "Android", "phone", "Windows"})
+      EXPECT_FALSE(label->text().contains(QLatin1String(absent), Qt::CaseInsensitive)) << label->text().toStdString();
 }
 
 TEST_F(SyncSectionTest, FailedTurnOnSaysWhyAndLeavesSyncOff) {

@@ -152,9 +152,11 @@ SyncSection::SyncSection(Session& session, QWidget* parent)
   heading->setObjectName("sectionTitle");
   heading->setWordWrap(true);
   layout->addWidget(alignedToStart(heading));
-  QLabel* about = makeMutedLabel(qtr("Keep this business the same in your browser, on your Windows PC and on your "
-                                     "Android phone. Records are encrypted on the device before they are sent."),
+  QLabel* about = makeMutedLabel(qtr("Keep this business the same on every computer where you use this program. "
+                                     "Records are encrypted on this computer before they are sent, so the sync "
+                                     "service cannot read them."),
                                  card);
+  about->setObjectName("syncAbout");
   layout->addWidget(alignedToStart(about));
   layout->addSpacing(4);
   face_ = new QVBoxLayout;

@@ -69,3 +69,46 @@ TEST(Languages, SeventeenInMenuOrderWithTwoRightToLeft) {
   EXPECT_TRUE(findLanguage("ur")->rightToLeft);
   EXPECT_EQ(findLanguage("he"), nullptr);
 }
+
+TEST_F(TranslatorTest, PluralRulesPickEachLanguagesForm) {
+  struct Case {
+    const char* code;
+    std::int64_t n;
+    std::size_t index;
+  } cases[] = {
+      {"en", 1, 0},   {"en", 0, 1},   {"en", 2, 1},   {"de", 1, 0},    {"de", 21, 1},  {"fr", 0, 0},
+      {"fr", 1, 0},   {"fr", 2, 1},   {"pt", 0, 0},   {"hi", 1, 0},    {"hi", 5, 1},   {"ja", 1, 0},
+      {"zh", 7, 0},   {"ru", 1, 0},   {"ru", 21, 0},  {"ru", 11, 2},   {"ru", 2, 1},   {"ru", 24, 1},
+      {"ru", 12, 2},  {"ru", 5, 2},   {"ru", 0, 2},   {"ru", 111, 2},  {"ar", 0, 0},   {"ar", 1, 1},
+      {"ar", 2, 2},   {"ar", 3, 3},   {"ar", 110, 3}, {"ar", 11, 4},   {"ar", 99, 4},  {"ar", 100, 5},
+      {"ar", 102, 5}, {"en", -1, 0},  {"ru", -3, 1},  {"xx", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.n));
+    EXPECT_EQ(pluralIndex(c.code, c.n), c.index);
+    EXPECT_LT(pluralIndex(c.code, c.n), pluralCategories(c.code).size());
+  }
+  EXPECT_EQ(pluralCategories("ru"), (std::vector<std::string_view>{"one", "few", "many"}));
+  EXPECT_EQ(pluralCategories("ar").size(), 6u);
+}
+
+TEST_F(TranslatorTest, PluralTextsInEnglishAndTranslated) {
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 1), "1 night");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 0), "0 nights");
+  EXPECT_EQ(trPlural("{n} nights in {room}", "{n} night in {room}", 2, {{"room", "101"}}), "2 nights in 101");
+
+  installTranslations(std::make_shared<TranslationMap>(TranslationMap{{"{n} nights", "{n} ночь|{n} ночи|{n} ночей"}}),
+                      "ru");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 1), "1 ночь");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 3), "3 ночи");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 5), "5 ночей");
+  EXPECT_EQ(trPlural("{n} adults", "{n} adult", 1), "1 adult");  // no entry: English
+  // Printed documents keep English whatever the interface speaks.
+  EXPECT_EQ(englishPlural("{n} nights", "{n} night", 1), "1 night");
+
+  // A translation with fewer forms than its language's categories uses its last one.
+  installTranslations(std::make_shared<TranslationMap>(TranslationMap{{"{n} nights", "{n} Nacht"}}), "de");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 4), "4 Nacht");
+  installTranslations(std::make_shared<TranslationMap>(TranslationMap{{"{n} nights", "{n} 泊"}}), "ja");
+  EXPECT_EQ(trPlural("{n} nights", "{n} night", 1), "1 泊");
+}

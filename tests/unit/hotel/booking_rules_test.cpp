@@ -40,7 +40,7 @@ TEST_F(BookingRules, FiguresFollowNightsRateDiscountTaxAndChildren) {
     payment(b, 40);
     BookingFigures f = bookingFigures(b, db);
     EXPECT_EQ(f.nights, c.nights);
-    EXPECT_EQ(std::get<double>(computed("bookings", "Nights").compute(b, db)), c.nights);
+    EXPECT_EQ(std::get<std::int64_t>(computed("bookings", "Nights").compute(b, db)), c.nights);
     EXPECT_DOUBLE_EQ(f.roomCharges, c.roomCharges);
     EXPECT_DOUBLE_EQ(f.tax, c.tax);
     EXPECT_DOUBLE_EQ(f.total, c.total);
@@ -221,8 +221,8 @@ TEST_F(BookingRules, NightsSoldCountEachDayOfThisMonthOnce) {
   add("Cancelled", "2025-03-15", "2025-03-20");
   add("No-show", "2025-03-21", "2025-03-22");
   add("Reserved", "2025-04-01", "2025-04-03");
-  EXPECT_EQ(std::get<double>(computed("rooms", "Nights sold this month").compute(r, db)), 8);
-  EXPECT_EQ(std::get<double>(computed("rooms", "Nights sold this month").compute(room("102"), db)), 0);
+  EXPECT_EQ(std::get<std::int64_t>(computed("rooms", "Nights sold this month").compute(r, db)), 8);
+  EXPECT_EQ(std::get<std::int64_t>(computed("rooms", "Nights sold this month").compute(room("102"), db)), 0);
 }
 
 TEST_F(BookingRules, GuestStaysAndSpendingCountDifferentStatuses) {
@@ -238,7 +238,7 @@ TEST_F(BookingRules, GuestStaysAndSpendingCountDifferentStatuses) {
     payment(b, s.paid);
   }
   booking(r, "Checked in", -1, 2, 100, Json{{"guest", "someone else"}});
-  EXPECT_EQ(std::get<double>(computed("guests", "Stays").compute(g, db)), 2);
+  EXPECT_EQ(std::get<std::int64_t>(computed("guests", "Stays").compute(g, db)), 2);
   EXPECT_EQ(std::get<double>(computed("guests", "Total spent").compute(g, db)), 335);
 }
 
@@ -274,6 +274,9 @@ TEST_F(BookingRules, ConfirmationMessageSpellsOutTheStay) {
               "Dear Ana Costa, your booking BKG-0001 is confirmed: room , 05 Mar 2025 to 09 Mar 2025 "
               "(4 nights). Total Rs 36,000.00. We look forward to welcoming you.");
   }
+  Record single = booking(r, "Reserved", 0, 1, 9000, Json{{"guest", g.id}});
+  EXPECT_NE(definition.collection("bookings").reminder(single, db, format)->message.find("(1 night). Total"),
+            std::string::npos);
   db.remove(g);
   EXPECT_FALSE(definition.collection("bookings").reminder(b, db, format));
 }

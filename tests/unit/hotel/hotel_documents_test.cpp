@@ -44,7 +44,7 @@ TEST_F(HotelDocuments, FolioListsRoomDiscountTaxAndExtrasByDate) {
   EXPECT_EQ(charges.rows, (std::vector<Cells>{
                               {"05 Mar 2025 \u2013 09 Mar 2025", "Room 102 (Double), 4 nights \u00D7 9,000", "36,000"},
                               {"", "Discount", "-500"},
-                              {"", "Tax 8%", "2,663"},  // 7.5% of 35,500: the label rounds, the amount does not
+                              {"", "Tax 7.5%", "2,663"},  // 7.5% of 35,500: the rate as entered, the amount rounded
                               {"01 Mar 2025", ": Taxi", "1,200"},
                               {"02 Mar 2025", "Laundry: Shirts", "300"},
                           }));
@@ -64,6 +64,7 @@ TEST_F(HotelDocuments, FolioKeepsWholeAmountsWhileScreensShowDecimals) {
   const ComputedColumn& total = computed("bookings", "Total");
   EXPECT_EQ(computedValueText(total.compute(b, db), total.money, screenMoneyFormat(db.settings())), "Rs 1,234.50");
   EXPECT_EQ(buildGuestFolio(b, db).totals[0], (std::pair<std::string, std::string>{"Total", "Rs 1,235"}));
+  EXPECT_EQ(buildGuestFolio(b, db).itemTables[0].rows[0][1], "Room 102 (Double), 1 night \u00D7 1,235");
 
   db.setSettings(Json{{"currency", "EUR"}});
   EXPECT_EQ(buildBookingConfirmation(b, db).totals[1],
@@ -92,7 +93,7 @@ TEST_F(HotelDocuments, ConfirmationSpellsOutTheStay) {
                                 {"Room", "102 \u00B7 Double"},
                                 {"Check-in", "05 Mar 2025"},
                                 {"Check-out", "09 Mar 2025"},
-                                {"Guests", "2 adults, 1 children"},
+                                {"Guests", "2 adults, 1 child"},
                                 {"Special requests", "Quiet room"}}));
   EXPECT_TRUE(doc.itemTables.empty());
   EXPECT_EQ(doc.totals, (Pairs{{"Nights", "4"}, {"Rate per night", "Rs 9,000"}, {"Total", "Rs 36,000"},
@@ -106,8 +107,8 @@ TEST_F(HotelDocuments, ConfirmationCountsGuests) {
     Json adults, children;
     std::string expected;
   } cases[] = {
-      {1, nullptr, "1 adults"},          {2, 1, "2 adults, 1 children"}, {nullptr, nullptr, "0 adults"},
-      {2, 0, "2 adults"},                {"3", 1.5, "3 adults, 2 children"},
+      {1, nullptr, "1 adult"},          {2, 1, "2 adults, 1 child"}, {nullptr, nullptr, "0 adults"},
+      {2, 0, "2 adults"},               {"3", 1.5, "3 adults, 2 children"}, {1.4, 0.6, "1 adult, 1 child"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -72,10 +72,11 @@ TEST_F(HotelReports, RevenueBySourceGroupsThisMonthsLiveBookings) {
   EXPECT_EQ(t.columns, (std::vector<std::string>{"Source", "Bookings", "Nights", "Room revenue", "Average rate"}));
   EXPECT_EQ(t.moneyColumns, (std::set<int>{3, 4}));
   std::vector<Row> expected{
-      {std::string("Corporate"), 1.0, 1.0, 700.0, 700.0},
-      {std::string("Phone"), 2.0, 5.0, 490.0, 98.0},
-      {std::string(""), 1.0, 1.0, 60.0, 60.0},
-      {std::string("Airbnb"), 1.0, 0.0, 0.0, 0.0},
+      // Bookings and nights are counts (whole numbers), revenue and rate are reals.
+      {std::string("Corporate"), std::int64_t{1}, std::int64_t{1}, 700.0, 700.0},
+      {std::string("Phone"), std::int64_t{2}, std::int64_t{5}, 490.0, 98.0},
+      {std::string(""), std::int64_t{1}, std::int64_t{1}, 60.0, 60.0},
+      {std::string("Airbnb"), std::int64_t{1}, std::int64_t{0}, 0.0, 0.0},
   };
   EXPECT_EQ(t.rows, expected);
 }

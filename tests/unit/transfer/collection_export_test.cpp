@@ -96,18 +96,38 @@ TEST(ReportExport, WritesLabelsAsDefinedAndRawCells) {
   ReportDef report;
   report.title = "Revenue (by source)";
   ReportTable table;
-  table.columns = {"Source", "Day", "Amount"};
-  table.rows = {{std::string("Walk-in"), day(2025, 3, 5), 1500.0},
-                {std::string("+Phone"), std::monostate{}, 12.5},
+  table.columns = {"Source", "Day", "Amount", "Nights"};
+  // A count stays digits while a whole real amount keeps its ".0".
+  table.rows = {{std::string("Walk-in"), day(2025, 3, 5), 1500.0, std::int64_t{3}},
+                {std::string("+Phone"), std::monostate{}, 12.5, std::int64_t{-2}},
                 {std::string("Short row")}};
   CsvFile file = reportCsv(report, table);
   EXPECT_EQ(file.name, "revenue-by-source-.csv");
   EXPECT_EQ(file.text,
             "\xEF\xBB\xBF"
-            "Source,Day,Amount\n"
-            "Walk-in,2025-03-05,1500.0\n"
-            "'+Phone,,12.5\n"
+            "Source,Day,Amount,Nights\n"
+            "Walk-in,2025-03-05,1500.0,3\n"
+            "'+Phone,,12.5,-2\n"
             "Short row\n");
+}
+
+TEST(ReportExport, HotelCountsAreWrittenAsPlainDigits) {
+  FixedClock clock{day(2025, 3, 10)};
+  RecordDatabase db{clock};
+  AppDefinition hotel = buildHotelDefinition();
+  Record room = db.insert("rooms", Json{{"number", "101"}});
+  Record guest = db.insert("guests", Json{{"name", "Ana"}});
+  db.insert("bookings", Json{{"room", room.id}, {"guest", guest.id}, {"in", "2025-03-02"}, {"out", "2025-03-05"},
+                             {"rate", 100}, {"status", "Checked out"}, {"source", "Phone"}});
+  EXPECT_EQ(reportCsv(hotel.reports[1], hotel.reports[1].build(db)).text,
+            "\xEF\xBB\xBFSource,Bookings,Nights,Room revenue,Average rate\nPhone,1,3,300.0,100.0\n");
+  // The collections' counts: a booking's nights, a room's nights sold, a guest's stays.
+  const std::string bookings = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("bookings")).text;
+  EXPECT_NE(bookings.find(",3,300.0,"), std::string::npos) << bookings;
+  const std::string rooms = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("rooms")).text;
+  EXPECT_EQ(rooms.substr(rooms.size() - 3), ",3\n") << rooms;
+  const std::string guests = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("guests")).text;
+  EXPECT_EQ(guests.substr(guests.size() - 7), ",1,0.0\n") << guests;  // one stay; nothing paid yet
 }
 
 TEST(ReportExport, EveryHotelReportExportsItsTable) {
