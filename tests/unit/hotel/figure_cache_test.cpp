@@ -202,63 +202,63 @@ class LedgerAfterChange : public HotelFixture {
 TEST_F(LedgerAfterChange, EachKindOfChangeReadsAsAFullRebuild) {
   struct Case {
     const char* change;
-    std::function<void(LedgerAfterChange&, const Record& first, const Record& second)> apply;
+    std::function<void(const Record& first, const Record& second)> apply;
   };
   const std::vector<Case> cases{
       {"a new booking with a payment",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         Record b = t.db.insert("bookings", Json{{"room", readText(first, "room")}, {"in", t.iso(20)},
-                                                 {"out", t.iso(22)}, {"rate", 80}, {"status", "Reserved"}});
-         t.payment(b, 0.3);
+       [this](const Record& first, const Record&) {
+         Record b = db.insert("bookings", Json{{"room", readText(first, "room")}, {"in", iso(20)},
+                                                 {"out", iso(22)}, {"rate", 80}, {"status", "Reserved"}});
+         payment(b, 0.3);
        }},
       {"a booking's rate edited",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         Record b = t.stored(first);
+       [this](const Record& first, const Record&) {
+         Record b = stored(first);
          b.set("rate", 133.3);
-         t.db.upsert(b);
+         db.upsert(b);
        }},
       {"a booking deleted with its charges and payments",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
+       [this](const Record& first, const Record&) {
          std::vector<Record> gone;
-         for (const Record* c : bookingCharges(first.id, t.db)) gone.push_back(*c);
-         for (const Record* p : bookingPayments(first.id, t.db)) gone.push_back(*p);
-         gone.push_back(t.stored(first));
-         for (const Record& r : gone) t.db.remove(r);
+         for (const Record* c : bookingCharges(first.id, db)) gone.push_back(*c);
+         for (const Record* p : bookingPayments(first.id, db)) gone.push_back(*p);
+         gone.push_back(stored(first));
+         for (const Record& r : gone) db.remove(r);
        }},
-      {"a charge added", [](LedgerAfterChange& t, const Record& first, const Record&) { t.charge(first, 0.1); }},
+      {"a charge added", [this](const Record& first, const Record&) { charge(first, 0.1); }},
       {"a payment's amount edited",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         Record p = *bookingPayments(first.id, t.db).front();
+       [this](const Record& first, const Record&) {
+         Record p = *bookingPayments(first.id, db).front();
          p.set("amount", "12.7");
-         t.db.upsert(p);
+         db.upsert(p);
        }},
       {"a charge moved to another booking",
-       [](LedgerAfterChange& t, const Record& first, const Record& second) {
-         Record c = *bookingCharges(first.id, t.db).front();
+       [this](const Record& first, const Record& second) {
+         Record c = *bookingCharges(first.id, db).front();
          c.set("booking", second.id);
-         t.db.upsert(c);
+         db.upsert(c);
        }},
       {"a payment deleted",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         t.db.remove(Record(*bookingPayments(first.id, t.db).front()));
+       [this](const Record& first, const Record&) {
+         db.remove(Record(*bookingPayments(first.id, db).front()));
        }},
       {"a charge taken out and put back, so it now stands last",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         Record c = *bookingCharges(first.id, t.db).front();
-         t.db.remove(c);
-         t.db.upsert(c);
+       [this](const Record& first, const Record&) {
+         Record c = *bookingCharges(first.id, db).front();
+         db.remove(c);
+         db.upsert(c);
        }},
       {"a payment pulled from another device",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         t.db.upsert(Record{"payments", "remote0001", Json{{"booking", first.id}, {"amount", 0.7}, {"date", t.iso(0)}}});
+       [this](const Record& first, const Record&) {
+         db.upsert(Record{"payments", "remote0001", Json{{"booking", first.id}, {"amount", 0.7}, {"date", iso(0)}}});
        }},
       {"a deletion pulled from another device",
-       [](LedgerAfterChange& t, const Record&, const Record& second) {
-         t.db.remove(Record(*bookingCharges(second.id, t.db).back()));
+       [this](const Record&, const Record& second) {
+         db.remove(Record(*bookingCharges(second.id, db).back()));
        }},
       {"many changes at once (more than the journal keeps)",
-       [](LedgerAfterChange& t, const Record& first, const Record&) {
-         for (int i = 0; i < 3000; ++i) t.charge(first, 0.1);
+       [this](const Record& first, const Record&) {
+         for (int i = 0; i < 3000; ++i) charge(first, 0.1);
        }},
   };
   for (const auto& c : cases) {
@@ -274,7 +274,7 @@ TEST_F(LedgerAfterChange, EachKindOfChangeReadsAsAFullRebuild) {
     }
     payment(second, 0.3);
     readAll();  // the sums are built before the change and follow it
-    c.apply(*this, first, second);
+    c.apply(first, second);
     RecordDatabase fresh = rebuilt();
     for (const auto& b : db.table("bookings")) {
       BookingFigures kept = bookingFigures(b, db), built = bookingFigures(b, fresh);
