@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <algorithm>
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
   // The list as it opens: every booking, newest arrival first, scrolled to the top.
   page->filterBox()->setCurrentIndex(0);
   page->listView()->scrollToTop();
+  // The dashboard the list replaced goes, as the running program's event loop would delete it
+  // (processEvents alone leaves it, listening to every change).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
   window.grab();
   RecordDatabase& db = controller.database();

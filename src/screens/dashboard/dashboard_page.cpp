@@ -36,13 +36,13 @@ std::optional<double> msSinceProcessStart() {
 #ifdef __linux__
   std::ifstream in("/proc/self/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The command name in parentheses may hold spaces; the fields after it are plain numbers,
-  // the start time being the 20th of them (field 22 of the line).
+  // The command name in parentheses may hold spaces; the fields after it are plain numbers
+  // from field 3 on, the start time being field 22.
   auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 1));
   std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {}
+  for (int i = 3; i < 22 && fields >> field; ++i) {}
   unsigned long long ticks = 0;
   if (!(fields >> ticks)) return std::nullopt;
   timespec now{};
