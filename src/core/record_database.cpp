@@ -136,7 +136,9 @@ void Table::compact() {
 
 // ---- RecordDatabase ----
 
-RecordDatabase::RecordDatabase(const Clock& clock) : clock_(&clock) {}
+// The journal starts at a point of its own, so a point taken from another database is never
+// mistaken for one of this one's.
+RecordDatabase::RecordDatabase(const Clock& clock) : clock_(&clock) { journalFloor_ = lastChange_ = nextRevision(); }
 RecordDatabase::RecordDatabase(RecordDatabase&&) noexcept = default;
 RecordDatabase& RecordDatabase::operator=(RecordDatabase&&) noexcept = default;
 RecordDatabase::~RecordDatabase() = default;
@@ -158,6 +160,54 @@ Table& RecordDatabase::mutableTable(const std::string& collection) {
 void RecordDatabase::touch(const std::string& collection) {
   revisions_[collection] = lastChange_ = nextRevision();
   markDirty(collection);
+}
+
+void RecordDatabase::journalChange(std::string collection, std::string id, std::optional<Record> before) {
+  if (journal_.size() >= journalLimit) {
+    // The older half goes; a cache that last looked before it rebuilds once.
+    const std::size_t dropped = journal_.size() / 2;
+    journalFloor_ = journal_[dropped - 1].revision;
+    journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(dropped));
+  }
+  journal_.push_back({lastChange_, Change{std::move(collection), std::move(id), std::move(before)}});
+}
+
+void RecordDatabase::forgetJournal() {
+  journal_.clear();
+  journalFloor_ = lastChange_;
+}
+
+bool RecordDatabase::ChangeSet::touches(std::string_view collection) const {
+  for (const auto& c : changes_)
+    if (c.collection == collection) return true;
+  return false;
+}
+
+std::vector<const RecordDatabase::Change*> RecordDatabase::ChangeSet::of(std::string_view collection) const {
+  std::vector<const Change*> out;
+  for (const auto& c : changes_)
+    if (c.collection == collection) out.push_back(&c);
+  return out;
+}
+
+std::optional<RecordDatabase::ChangeSet> RecordDatabase::changesSince(std::uint64_t since) const {
+  auto first = journal_.begin();
+  if (since != journalFloor_) {
+    first = std::lower_bound(journal_.begin(), journal_.end(), since,
+                             [](const JournalEntry& e, std::uint64_t r) { return e.revision < r; });
+    if (first == journal_.end() || first->revision != since) return std::nullopt;
+    ++first;
+  }
+  ChangeSet out;
+  // A record changed again keeps its first `before`.
+  std::unordered_map<std::string, std::size_t> seen;
+  for (auto it = first; it != journal_.end(); ++it) {
+    const Change& c = it->change;
+    auto [at, added] = seen.try_emplace(c.collection + '\x1f' + c.id, out.changes_.size());
+    if (added) out.changes_.push_back(c);
+    else if (!c.before) out.changes_[at->second].readded = true;
+  }
+  return out;
 }
 
 std::uint64_t RecordDatabase::revision(std::string_view collection) const {
@@ -184,15 +234,24 @@ std::vector<const Record*> RecordDatabase::recordsWhere(const std::string& colle
 
 void RecordDatabase::upsert(Record record) {
   std::string collection = record.collection;
-  mutableTable(collection).put(std::move(record));
+  std::string id = record.id;
+  Table& table = mutableTable(collection);
+  std::optional<Record> before;
+  if (const Record* old = table.find(id)) before = *old;
+  table.put(std::move(record));
   touch(collection);
+  journalChange(std::move(collection), std::move(id), std::move(before));
 }
 
 void RecordDatabase::remove(const Record& record) {
   std::string collection = record.collection;  // `record` may live in the table itself
   std::string id = record.id;
-  mutableTable(collection).erase(id);
+  Table& table = mutableTable(collection);
+  std::optional<Record> before;
+  if (const Record* old = table.find(id)) before = *old;
+  table.erase(id);
   touch(collection);
+  journalChange(std::move(collection), std::move(id), std::move(before));
 }
 
 void RecordDatabase::replaceTable(const std::string& collection, std::vector<Record> records, bool dirty) {
@@ -203,6 +262,7 @@ void RecordDatabase::replaceTable(const std::string& collection, std::vector<Rec
     t.put(std::move(r));
   }
   revisions_[collection] = lastChange_ = nextRevision();
+  forgetJournal();
   if (dirty) markDirty(collection);
 }
 
