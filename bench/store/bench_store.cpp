@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::vector<double> ours, simd, python, vsSimd, vsPython, wallVsSimd, wallVsPython;
+    std::vector<double> ours, teardown, simd, python, vsSimd, vsPython, wallVsSimd, wallVsPython;
     std::size_t records = 0, elements = 0;
     std::vector<std::string> pythonArgs{"python3", "-c", pythonLoad};
     std::vector<std::string> startArgs{"python3", "-c", pythonStart};
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
       // The load alone: freeing the database afterwards is not part of it.
       Timed a = timed([&] { db.emplace(loadOnce(folder, definition)); });
       records = recordCount(*db, definition);
-      db.reset();
+      teardown.push_back(timed([&] { db.reset(); }).cpu);
       Timed b = timed([&] { elements = simdjsonOnce(files); });
       ChildRun started = runChild(startArgs);
       ChildRun loaded = runChild(pythonArgs);
@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
     const double docsMb = static_cast<double>(bytes) / mib;
     const double peakMb = static_cast<double>(peak.maxRssKiB) / 1024.0;
     std::printf("store.load_ms: %.0f ms\n", median(ours));
+    std::printf("store.teardown_ms: %.0f ms\n", median(teardown));
     std::printf("store.load_mb_per_s: %.1f MB/s\n", docsMb / (median(ours) / 1000.0));
     std::printf("store.simdjson_dom_ms: %.1f ms\n", median(simd));
     std::printf("store.python_json_load_ms: %.0f ms\n", median(python));

@@ -138,13 +138,49 @@ class JsonReader {
     return true;
   }
 
+  // The first byte from `p` on that ends or interrupts a plain run of text: a quote, a
+  // backslash or a control character; `end` when there is none. Eight bytes are tested at a
+  // time: the documents are mostly long texts.
+  static const char* plainTextEnd(const char* p, const char* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+      // A byte's high bit is set where it is zero after the xor, or below 0x20; the lowest
+      // one marked is always right (a borrow can only mark bytes above a true one).
+      const std::uint64_t hit =
+          (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((w - ones * 0x20) & ~w)) & highs;
+      if (hit) return p + (__builtin_ctzll(hit) >> 3);
+      p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    return p;
+  }
+
+  // A member name: a view of the text itself when it holds no escape, else decoded into
+  // `scratch` (the view then points there).
+  bool parseName(std::string_view& name, std::string& scratch) {
+    const char* start = p_ + 1;
+    const char* stop = plainTextEnd(start, end_);
+    if (stop < end_ && *stop == '"') {
+      name = std::string_view(start, static_cast<std::size_t>(stop - start));
+      p_ = stop + 1;
+      return true;
+    }
+    scratch.clear();
+    if (!parseString(scratch)) return false;
+    name = scratch;
+    return true;
+  }
+
   // Byte sequences are taken as they stand (callers check UTF-8 first); escapes are
   // decoded, lone surrogates refused.
   bool parseString(std::string& out) {
     ++p_;
     while (true) {
       const char* start = p_;
-      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      p_ = plainTextEnd(p_, end_);
       out.append(start, p_);
       if (p_ >= end_) return false;
       char c = *p_;

@@ -317,13 +317,13 @@ class RecordDocumentReader : public JsonReader {
     return p_ == end_;
   }
 
-  // The number of the member name just read as `key_`, the `position`th of its record.
-  std::uint32_t keyNumber(std::size_t position) {
+  // The number of member name `name`, the `position`th of its record.
+  std::uint32_t keyNumber(std::string_view name, std::size_t position) {
     if (position < previous_.size()) {
       std::uint32_t guess = previous_[position];
-      if (sameShortText(FieldNames::name(guess), key_)) return guess;
+      if (sameShortText(FieldNames::name(guess), name)) return guess;
     }
-    return FieldNames::intern(key_);
+    return FieldNames::intern(name);
   }
 
   bool readRecord(std::vector<Record>& out) {
@@ -338,13 +338,13 @@ class RecordDocumentReader : public JsonReader {
     } else {
       while (true) {
         skipSpace();
-        key_.clear();
-        if (p_ >= end_ || *p_ != '"' || !parseString(key_)) return false;
+        std::string_view name;
+        if (p_ >= end_ || *p_ != '"' || !parseName(name, key_)) return false;
         skipSpace();
         if (p_ >= end_ || *p_ != ':') return false;
         ++p_;
         skipSpace();
-        if (sameShortText(key_, "id")) {
+        if (sameShortText(name, "id")) {
           Json value;
           if (!parseValue(value, 2)) return false;
           id = valueText(value);  // a repeated id counts with its last value
@@ -353,7 +353,7 @@ class RecordDocumentReader : public JsonReader {
           Json& value = values_[count];
           if (!parseMemberValue(value)) return false;
           const std::size_t position = keys_.size();
-          std::uint32_t key = keyNumber(position);
+          std::uint32_t key = keyNumber(name, position);
           bool repeat = false;
           if (!(followsPrevious && position < previous_.size() && previous_[position] == key)) {
             followsPrevious = false;
