@@ -395,6 +395,13 @@ class RecordDocumentReader : public JsonReader {
   bool parseMemberValue(Json& out) {
     if (p_ >= end_) return false;
     if (*p_ == '"') {
+      const char* start = p_ + 1;
+      const char* stop = plainTextEnd(start, end_);
+      if (stop < end_ && *stop == '"') {  // no escapes: made in one step, at its exact size
+        out = std::string(start, stop);
+        p_ = stop + 1;
+        return true;
+      }
       std::string text;
       if (!parseString(text)) return false;
       out = std::move(text);
