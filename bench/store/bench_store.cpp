@@ -189,7 +189,8 @@ int main(int argc, char** argv) {
     std::printf("store.peak_rss_mb: %.0f MB\n", peakMb);
     std::printf("store.docs_mb: %.1f MB\n", docsMb);
     std::printf("store.peak_rss_vs_docs_ratio: %.2f\n", peakMb / docsMb);
-    std::fprintf(stderr, "%zu records (%zu array elements), %ju bytes; MB here are 2^20 bytes; times are processor time\n", records, elements, bytes);
+    std::fprintf(stderr, "%zu records (%zu array elements), %ju bytes; MB here are 2^20 bytes; times are processor time; simdjson kernel %s\n",
+                 records, elements, bytes, simdjson::get_active_implementation()->name().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_store: %s\n", e.what());
     return 1;
