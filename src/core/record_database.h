@@ -43,10 +43,10 @@ class Table {
 
   const_iterator begin() const { return {&slots_, 0}; }
   const_iterator end() const { return {&slots_, slots_.size()}; }
-  std::size_t size() const { return index_.size(); }
-  bool empty() const { return index_.empty(); }
-  const Record* find(const std::string& id) const;
-  bool contains(const std::string& id) const { return index_.count(id) != 0; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Record* find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != nullptr; }
   // Records in table order (pointers stay valid until the table next changes).
   std::vector<const Record*> records() const;
   // Visits the records in table order like a range-for, asking for the members of records
@@ -66,11 +66,19 @@ class Table {
   void put(Record record);
   bool erase(const std::string& id);
   void clear();
+  // Room for `records` records without growing (a load knows how many it brings).
+  void reserve(std::size_t records);
 
  private:
+  // The index is open addressing over the slots: each bucket holds a slot number + 1 (0 for
+  // none) and ids are compared in the slots themselves, so a table of 50,000 records needs
+  // no allocation per record for its index and no second copy of the ids.
+  std::size_t bucketOf(std::string_view id) const;
+  void rebuildIndex(std::size_t buckets);
   void compact();
   std::vector<std::optional<Record>> slots_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::uint32_t> buckets_;
+  std::size_t count_ = 0;
 };
 
 // All application data in memory: the tables, the settings, the counters and the dirty set.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -51,6 +52,42 @@ TEST(Table, ReplacedRecordKeepsItsPlaceNewGoesLast) {
   EXPECT_EQ(order, (std::vector<std::string>{"a=3", "b=2"}));
   EXPECT_TRUE(db.table("never-used").empty());
   EXPECT_EQ(db.recordById("c", std::nullopt), nullptr);
+}
+
+// Puts and removals in a random order, over few enough ids that runs of neighbouring buckets
+// form and removals must close gaps in them: every id stays findable, table order stays
+// insertion order, against a plain list kept beside it.
+TEST(Table, FindsEveryRecordThroughRemovalsAndRegrowth) {
+  std::mt19937 rng(7);
+  Table table;
+  std::vector<std::pair<std::string, int>> model;  // insertion order
+  for (int step = 0; step < 20000; ++step) {
+    std::string id = "r" + std::to_string(rng() % 700);
+    auto it = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == id; });
+    if (rng() % 3 == 0) {
+      EXPECT_EQ(table.erase(id), it != model.end());
+      if (it != model.end()) model.erase(it);
+    } else {
+      table.put(Record{"c", id, Json{{"v", step}}});
+      if (it != model.end()) it->second = step;
+      else model.emplace_back(id, step);
+    }
+    if (step % 997 == 0 || step == 19999) {
+      ASSERT_EQ(table.size(), model.size());
+      std::size_t i = 0;
+      for (const Record& r : table) {
+        ASSERT_LT(i, model.size());
+        EXPECT_EQ(r.id, model[i].first);
+        EXPECT_EQ(r.value("v"), model[i].second);
+        ++i;
+      }
+      for (int n = 0; n < 700; ++n) {
+        std::string probe = "r" + std::to_string(n);
+        bool present = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.first == probe; });
+        ASSERT_EQ(table.contains(probe), present) << probe << " at step " << step;
+      }
+    }
+  }
 }
 
 struct ReaderCase {
