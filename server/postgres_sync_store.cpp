@@ -326,11 +326,11 @@ class PostgresSyncStore::Pool {
 
   // Runs `work` on a connection. A connection that turns out broken at its first statement (the
   // server restarted or dropped it while it waited in the pool) had nothing done on it: the work
-  // runs once more on a new one.
+  // runs once more on a newly opened one, since the other waiting ones are likely broken too.
   template <typename Work>
   auto run(Work&& work) {
     for (int attempt = 0;; ++attempt) {
-      Lease c = take();
+      Lease c = take(attempt > 0);
       c->resetCount();
       try {
         return work(*c);
@@ -340,10 +340,15 @@ class PostgresSyncStore::Pool {
     }
   }
 
-  Lease take() {
+  // A waiting connection, or a new one when `fresh` (closing a waiting one to make room).
+  Lease take(bool fresh = false) {
     std::unique_lock lock(mutex_);
     freed_.wait(lock, [this] { return !idle_.empty() || open_ < size_; });
-    if (!idle_.empty()) {
+    if (fresh && open_ >= size_) {
+      idle_.pop_back();
+      --open_;
+    }
+    if (!fresh && !idle_.empty()) {
       std::unique_ptr<Connection> c = std::move(idle_.back());
       idle_.pop_back();
       return Lease(*this, std::move(c));
