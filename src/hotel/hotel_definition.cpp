@@ -9,6 +9,8 @@
 #include "hotel/hotel_collections.h"
 #include "hotel/hotel_colours.h"
 #include "hotel/hotel_documents.h"
+#include "hotel/hotel_figures.h"
+#include "hotel/housekeeping.h"
 #include "hotel/hotel_reports.h"
 #include "hotel/sample_data.h"
 #include "text/search_fold.h"
@@ -232,7 +234,11 @@ CollectionDef roomsCollection() {
              [](const Record& r, const RecordDatabase& db) -> CellValue {
                return static_cast<double>(nightsSoldThisMonth(r, db));
              }),
+      housekeepingColumn(),
+      housekeepingChangeColumn(),
   };
+  c.actions = roomActions();
+  c.listFilters = roomListFilters();
   c.badge = roomBadge;
   c.validator = validateRoom;
   c.referringLists = {ReferringList{"bookings", "room", upcomingStaysFirst}};
@@ -400,6 +406,7 @@ AppDefinition buildHotelDefinition() {
                    paymentsCollection()};
   d.tiles = hotelTiles();
   d.lists = hotelLists();
+  d.charts = hotelCharts();
   d.reports = hotelReports();
   d.seeder = seedSampleData;
   return d;
