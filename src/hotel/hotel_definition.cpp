@@ -235,8 +235,8 @@ CollectionDef roomsCollection() {
                return static_cast<double>(nightsSoldThisMonth(r, db));
              }),
       housekeepingColumn(),
-      housekeepingChangeColumn(),
   };
+  for (auto& column : housekeepingChangeColumns()) c.computed.push_back(std::move(column));
   c.actions = roomActions();
   c.listFilters = roomListFilters();
   c.badge = roomBadge;
