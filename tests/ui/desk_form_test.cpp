@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QImage>
 #include <QSignalSpy>
-#include <QToolButton>
 
 #include "hotel/booking_figures.h"
 #include "journey/journey_fixture.h"
@@ -59,28 +58,11 @@ class DeskForm : public JourneyFixture {
   }
 };
 
-// The form is a page of the main window with close and save in its top bar, and a yes/no
-// field is a switch that Space flips and that shows when it has the focus.
-TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
+// A yes/no field is a switch that Space flips and that shows when it has the focus.
+TEST_F(DeskForm, AYesNoFieldIsASwitchThatSpaceFlips) {
   goTo("Rooms");
   WhenModal form(isForm(), [&](QDialog& dialog) {
     RecordForm& f = formOf(dialog);
-    EXPECT_FALSE(f.isWindow());
-    EXPECT_EQ(f.window(), &window_);
-    EXPECT_EQ(f.geometry(), window_.rect());
-    // Its own top bar closes and saves.
-    auto* topBar = f.findChild<QFrame*>("topBar");
-    ASSERT_NE(topBar, nullptr);
-    QStringList bar;
-    for (auto* b : topBar->findChildren<QAbstractButton*>())
-      if (b->isVisible()) bar << b->toolTip() << b->accessibleName();
-    EXPECT_TRUE(bar.contains("save")) << bar.join(", ").toStdString();
-    EXPECT_TRUE(bar.contains("Close")) << bar.join(", ").toStdString();
-    // The page follows the window's size while it is up.
-    window_.resize(1000, 700);
-    settle();
-    EXPECT_EQ(f.geometry(), window_.rect());
-
     auto* toggle = qobject_cast<ToggleSwitch*>(f.editor("closed"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "Out of service");
@@ -92,13 +74,6 @@ TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
     EXPECT_EQ(f.values()["closed"], true);
     press(Qt::Key_Space);
     EXPECT_EQ(f.values()["closed"], false);
-    // Tab stays inside the page: it comes round to the switch again, never to the list below.
-    for (int i = 0; i < 40; ++i) {
-      press(Qt::Key_Tab);
-      ASSERT_TRUE(f.isAncestorOf(QApplication::focusWidget())) << "Tab left the form";
-      if (QApplication::focusWidget() == toggle) break;
-    }
-    EXPECT_EQ(QApplication::focusWidget(), toggle);
     // Leaving asks first (the switch was touched); the answer lets it go.
     dialogs_->confirmAnswers.push_back(true);
     press(Qt::Key_Escape);
@@ -106,8 +81,6 @@ TEST_F(DeskForm, TheFormIsAPageOfTheWindowAndAYesNoFieldIsASwitch) {
   });
   press(Qt::Key_N, Qt::ControlModifier);
   ASSERT_TRUE(form.wait());
-  EXPECT_TRUE(window_.findChildren<RecordForm*>().isEmpty() ||
-              !window_.findChildren<RecordForm*>().front()->isVisible());
 }
 
 // Each room's number with its type, and the rooms another active stay holds on those nights

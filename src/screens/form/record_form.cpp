@@ -100,7 +100,7 @@ struct RecordForm::Editor {
 RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title,
                        const QString& buttonLabel, std::vector<FieldDef> fields, Json values, SaveCallback save,
                        std::string recordId)
-    : QDialog(parent ? parent->window() : nullptr), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)),
+    : QDialog(parent), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)),
       save_(std::move(save)), recordId_(std::move(recordId)) {
   if (!values_.is_object()) values_ = Json::object();
   setWindowTitle(title);
@@ -138,38 +138,7 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dial
   outer->addWidget(scroll, 1);
   buildEditors();
   openedState_ = editorState();
-  if (parent) {
-    // A page of the main window, not a window of its own: it covers the window (top bar with
-    // close and save included) and follows its size until it closes.
-    setWindowFlags(Qt::Widget);
-    setGeometry(parentWidget()->rect());
-    parentWidget()->installEventFilter(this);
-  }
-}
-
-void RecordForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (isWindow()) return;
-  // Above whatever the window holds, and the keys go to the form, not to what opened it.
-  raise();
-  if (!editors_.empty() && editors_.front()->input) editors_.front()->input->setFocus(Qt::OtherFocusReason);
-  else setFocus(Qt::OtherFocusReason);
-}
-
-bool RecordForm::focusNextPrevChild(bool next) {
-  if (isWindow()) return QDialog::focusNextPrevChild(next);
-  // The window's other widgets lie under the page: Tab cycles through the form's own.
-  QWidget* start = focusWidget() ? focusWidget() : this;
-  QWidget* w = start;
-  do {
-    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-    if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
-        (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()) {
-      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-      return true;
-    }
-  } while (w != start);
-  return false;
+  if (parent) resize(parent->window()->size());
 }
 
 void RecordForm::buildEditors() {
@@ -452,7 +421,6 @@ void RecordForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize && !isWindow()) setGeometry(parentWidget()->rect());
   if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress) {
     for (const auto& e : editors_) {
       if (!e->pick || e->line != watched) continue;

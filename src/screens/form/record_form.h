@@ -19,8 +19,7 @@ class Dialogs;
 
 // The one form through which records are added and changed: one editor per field, the
 // "Required" and "Enter a number" checks, and a refused save shown at the top with
-// everything typed kept. Shown as a page of the main window: it covers the window with its own
-// top bar (close, title, save) while the code that opened it waits for its answer.
+// everything typed kept. Shown as a dialog page over the whole window.
 class RecordForm : public QDialog {
   Q_OBJECT
 
@@ -59,8 +58,6 @@ class RecordForm : public QDialog {
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  bool focusNextPrevChild(bool next) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   struct Editor;
