@@ -404,6 +404,25 @@ TEST(SyncOverTls, ADeviceTurnsOnAndSyncsWithATrustedServiceOnly) {
   EXPECT_EQ(untrusting.section().statusLine(), nullptr);  // still off
 }
 
+// Two devices of one account meet only through the HTTPS service: what the desk added on one is
+// on the other after it turns sync on.
+TEST(SyncOverTls, TwoDevicesKeepTheSameRecordsThroughHttps) {
+  TlsService service;
+  const std::string key = service.store().addAccount().key;
+  NetworkDevice desk(service.address(), key, service.certificate());
+  runSync(desk.controller().addSampleData());
+  ASSERT_EQ(desk.turnOn(), "Sync is on.");
+  const std::size_t guests = desk.controller().database().table("guests").size();
+  ASSERT_GT(guests, 0u);
+
+  NetworkDevice laptop(service.address(), key, service.certificate());
+  ASSERT_EQ(laptop.turnOn(), "Sync is on.");
+  EXPECT_EQ(laptop.controller().database().table("guests").size(), guests);
+  EXPECT_EQ(laptop.controller().database().table("bookings").size(),
+            desk.controller().database().table("bookings").size());
+
+}
+
 TEST(SyncLimits, TheStatusLineGivesTheServiceLimitNotAFailure) {
   LimitingService service;
   NetworkDevice device(service.address(), "account-key-1");
