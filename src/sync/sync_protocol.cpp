@@ -7,6 +7,7 @@
 #include "sync/base64.h"
 #include "sync/crypto.h"
 #include "sync/sync_error.h"
+#include "text/json_quote.h"
 #include "text/utf8.h"
 
 namespace lodgera {
@@ -54,30 +55,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += Json(text).dump();
     return;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plainFrom = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plainFrom, i - plainFrom);
-    plainFrom = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(text, plainFrom, text.size() - plainFrom);
-  out += '"';
+  appendJsonQuoted(out, text);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "core/translator.h"
 #include "core/user_error.h"
+#include "text/json_quote.h"
 #include "text/utf8.h"
 
 namespace lodgera {
@@ -24,32 +25,6 @@ namespace {
 // overflow, and no file we write ever comes near it.
 constexpr std::int64_t counterLimit = std::int64_t{1} << 53;
 
-void appendQuoted(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, start, i - start);
-    start = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
-  }
-  out.append(text, start, text.size() - start);
-  out += '"';
-}
 
 template <class Integer>
 void appendInteger(std::string& out, Integer value) {
@@ -62,7 +37,7 @@ void appendValue(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: out += "null"; break;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Json::value_t::string: appendQuoted(out, value.get_ref<const std::string&>()); break;
+    case Json::value_t::string: appendJsonQuoted(out, value.get_ref<const std::string&>()); break;
     case Json::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); break;
     case Json::value_t::number_unsigned: appendInteger(out, value.get<std::uint64_t>()); break;
     case Json::value_t::number_float: {
@@ -77,7 +52,7 @@ void appendValue(std::string& out, const Json& value) {
       for (auto it = value.begin(); it != value.end(); ++it) {
         if (!first) out += ',';
         first = false;
-        appendQuoted(out, it.key());
+        appendJsonQuoted(out, it.key());
         out += ':';
         appendValue(out, it.value());
       }
@@ -101,11 +76,11 @@ void appendValue(std::string& out, const Json& value) {
 
 void appendRecord(std::string& out, const Record& record) {
   out += "{\"id\":";
-  appendQuoted(out, record.id);
+  appendJsonQuoted(out, record.id);
   for (auto it = record.fields.begin(); it != record.fields.end(); ++it) {
     if (it.key() == "id") continue;  // the record's own id always wins
     out += ',';
-    appendQuoted(out, it.key());
+    appendJsonQuoted(out, it.key());
     out += ':';
     appendValue(out, it.value());
   }
@@ -182,7 +157,7 @@ std::string backupText(const AppDefinition& definition, const RecordDatabase& da
   for (const auto& collection : definition.collections) records += database.table(collection.key).size();
   out.reserve(256 + records * 256);
   out += "{\"format\":";
-  appendQuoted(out, backupFormatTag(definition));
+  appendJsonQuoted(out, backupFormatTag(definition));
   out += ",\"version\":1,\"settings\":";
   appendValue(out, database.settings());
   out += ",\"counters\":";
@@ -192,7 +167,7 @@ std::string backupText(const AppDefinition& definition, const RecordDatabase& da
   for (const auto& collection : definition.collections) {
     if (!firstTable) out += ',';
     firstTable = false;
-    appendQuoted(out, collection.key);
+    appendJsonQuoted(out, collection.key);
     out += ":[";
     bool firstRecord = true;
     for (const auto& record : database.table(collection.key)) {
