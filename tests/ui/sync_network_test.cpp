@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QPointer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -301,7 +302,8 @@ class LimitingService {
     });
     server_.Post("/api/sync/push", [](const httplib::Request& req, httplib::Response& res) {
       Json accepted = Json::array();
-      for (const Json& item : Json::parse(req.body)["items"]) accepted.push_back(item["k"]);
+      const Json body = Json::parse(req.body);  // kept: a loop over a temporary's member would dangle
+      for (const Json& item : body["items"]) accepted.push_back(item["k"]);
       Json reply = Json::object();
       reply["accepted"] = accepted;
       reply["seq"] = accepted.size();
@@ -473,8 +475,9 @@ TEST(SetupCodeOfADevice, ShowsTheKeptAccountAsACodeToCopy) {
   ASSERT_EQ(lodgera::testing::focused(), copy);
   lodgera::testing::press(Qt::Key_Space);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), code->text());
+  QPointer<QDialog> open = dialog;  // the dialog deletes itself once closed
   lodgera::testing::press(Qt::Key_Escape);
-  ASSERT_TRUE(waitFor([&] { return !dialog->isVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return !open || !open->isVisible(); }));
 }
 
 }  // namespace
