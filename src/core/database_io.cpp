@@ -48,11 +48,8 @@ RecordDatabase loadDatabase(FileStore& store, const AppDefinition& definition, c
   }
   for (const auto& collection : definition.collections) {
     std::vector<Record> records;
-    if (auto doc = readDocument(store, collection.key + ".json"); doc && doc->is_array()) {
-      records.reserve(doc->size());
-      for (auto& element : *doc)
-        if (auto record = Record::fromJson(collection.key, std::move(element))) records.push_back(std::move(*record));
-    }
+    if (auto text = store.readText(collection.key + ".json"); text && !text->empty())
+      if (auto read = parseRecordDocument(*text, collection.key)) records = std::move(*read);
     database.replaceTable(collection.key, std::move(records), false);
   }
   return database;

@@ -125,7 +125,9 @@ struct ListFilterMenu {
 
 // An order for a collection's list. Records are ordered by their key, compared as text (so
 // keys that are dates stay in YYYY-MM-DD form); records with equal keys keep table order,
-// reversed with the rest when `descending`. Without a key, table order (entry order).
+// reversed with the rest when `descending`. Without a key, table order (entry order). The key
+// reads only the record and the records its ref fields name: a list re-reads the keys of just
+// those rows when records change.
 struct ListSort {
   std::string label;  // English; translated when shown
   std::function<std::string(const Record&, const RecordDatabase&)> key;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <stdexcept>
 
 #include "text/trim.h"
 
@@ -87,56 +89,106 @@ std::optional<double> parseDecimal(std::string_view s) {
 
 // ---- Table ----
 
-const Record* Table::find(const std::string& id) const {
-  auto it = index_.find(id);
-  return it == index_.end() ? nullptr : &*slots_[it->second];
+namespace {
+std::size_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
+}  // namespace
+
+// The bucket that holds `id`, or the empty bucket where it would go.
+std::size_t Table::bucketOf(std::string_view id) const {
+  const std::size_t mask = buckets_.size() - 1;
+  for (std::size_t b = hashOf(id) & mask;; b = (b + 1) & mask) {
+    const std::uint32_t entry = buckets_[b];
+    if (entry == 0 || slots_[entry - 1]->id == id) return b;
+  }
+}
+
+const Record* Table::find(std::string_view id) const {
+  if (buckets_.empty()) return nullptr;
+  const std::uint32_t entry = buckets_[bucketOf(id)];
+  return entry == 0 ? nullptr : &*slots_[entry - 1];
 }
 
 std::vector<const Record*> Table::records() const {
   std::vector<const Record*> out;
-  out.reserve(index_.size());
+  out.reserve(count_);
   for (const auto& r : *this) out.push_back(&r);
   return out;
 }
 
+void Table::rebuildIndex(std::size_t buckets) {
+  buckets_.assign(buckets, 0);
+  const std::size_t mask = buckets - 1;
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (!slots_[slot]) continue;
+    std::size_t b = hashOf(slots_[slot]->id) & mask;
+    while (buckets_[b] != 0) b = (b + 1) & mask;
+    buckets_[b] = static_cast<std::uint32_t>(slot + 1);
+  }
+}
+
+void Table::reserve(std::size_t records) {
+  slots_.reserve(records);
+  // At most half full, so probes stay short.
+  std::size_t wanted = 16;
+  while (wanted < records * 2) wanted *= 2;
+  if (wanted > buckets_.size()) rebuildIndex(wanted);
+}
+
 void Table::put(Record record) {
-  auto it = index_.find(record.id);
-  if (it != index_.end()) {
-    slots_[it->second] = std::move(record);
+  if (buckets_.empty() || (count_ + 1) * 2 > buckets_.size()) reserve(std::max<std::size_t>(16, (count_ + 1) * 2));
+  const std::size_t b = bucketOf(record.id);
+  if (buckets_[b] != 0) {
+    slots_[buckets_[b] - 1] = std::move(record);
     return;
   }
-  index_.emplace(record.id, slots_.size());
+  if (slots_.size() >= UINT32_MAX) throw std::length_error("too many records in one table");
+  buckets_[b] = static_cast<std::uint32_t>(slots_.size() + 1);
   slots_.emplace_back(std::move(record));
+  ++count_;
 }
 
 bool Table::erase(const std::string& id) {
-  auto it = index_.find(id);
-  if (it == index_.end()) return false;
-  slots_[it->second].reset();
-  index_.erase(it);
-  if (slots_.size() > 64 && index_.size() * 2 < slots_.size()) compact();
+  if (buckets_.empty()) return false;
+  std::size_t b = bucketOf(id);
+  if (buckets_[b] == 0) return false;
+  slots_[buckets_[b] - 1].reset();
+  --count_;
+  // Close the gap: later entries of the same run move back so every probe still finds them.
+  const std::size_t mask = buckets_.size() - 1;
+  std::size_t hole = b;
+  for (std::size_t next = (hole + 1) & mask; buckets_[next] != 0; next = (next + 1) & mask) {
+    const std::size_t home = hashOf(slots_[buckets_[next] - 1]->id) & mask;
+    // The entry may fill the hole when its home does not lie cyclically in (hole, next].
+    const bool homeBetween = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+    if (homeBetween) continue;
+    buckets_[hole] = buckets_[next];
+    hole = next;
+  }
+  buckets_[hole] = 0;
+  if (slots_.size() > 64 && count_ * 2 < slots_.size()) compact();
   return true;
 }
 
 void Table::clear() {
   slots_.clear();
-  index_.clear();
+  buckets_.clear();
+  count_ = 0;
 }
 
 void Table::compact() {
   std::vector<std::optional<Record>> kept;
-  kept.reserve(index_.size());
+  kept.reserve(count_);
   for (auto& slot : slots_)
-    if (slot) {
-      index_[slot->id] = kept.size();
-      kept.emplace_back(std::move(slot));
-    }
+    if (slot) kept.emplace_back(std::move(slot));
   slots_ = std::move(kept);
+  rebuildIndex(buckets_.size());
 }
 
 // ---- RecordDatabase ----
 
-RecordDatabase::RecordDatabase(const Clock& clock) : clock_(&clock) {}
+// The journal starts at a point of its own, so a point taken from another database is never
+// mistaken for one of this one's.
+RecordDatabase::RecordDatabase(const Clock& clock) : clock_(&clock) { journalFloor_ = lastChange_ = nextRevision(); }
 RecordDatabase::RecordDatabase(RecordDatabase&&) noexcept = default;
 RecordDatabase& RecordDatabase::operator=(RecordDatabase&&) noexcept = default;
 RecordDatabase::~RecordDatabase() = default;
@@ -158,6 +210,54 @@ Table& RecordDatabase::mutableTable(const std::string& collection) {
 void RecordDatabase::touch(const std::string& collection) {
   revisions_[collection] = lastChange_ = nextRevision();
   markDirty(collection);
+}
+
+void RecordDatabase::journalChange(std::string collection, std::string id, std::optional<Record> before) {
+  if (journal_.size() >= journalLimit) {
+    // The older half goes; a cache that last looked before it rebuilds once.
+    const std::size_t dropped = journal_.size() / 2;
+    journalFloor_ = journal_[dropped - 1].revision;
+    journal_.erase(journal_.begin(), journal_.begin() + static_cast<std::ptrdiff_t>(dropped));
+  }
+  journal_.push_back({lastChange_, Change{std::move(collection), std::move(id), std::move(before)}});
+}
+
+void RecordDatabase::forgetJournal() {
+  journal_.clear();
+  journalFloor_ = lastChange_;
+}
+
+bool RecordDatabase::ChangeSet::touches(std::string_view collection) const {
+  for (const auto& c : changes_)
+    if (c.collection == collection) return true;
+  return false;
+}
+
+std::vector<const RecordDatabase::Change*> RecordDatabase::ChangeSet::of(std::string_view collection) const {
+  std::vector<const Change*> out;
+  for (const auto& c : changes_)
+    if (c.collection == collection) out.push_back(&c);
+  return out;
+}
+
+std::optional<RecordDatabase::ChangeSet> RecordDatabase::changesSince(std::uint64_t since) const {
+  auto first = journal_.begin();
+  if (since != journalFloor_) {
+    first = std::lower_bound(journal_.begin(), journal_.end(), since,
+                             [](const JournalEntry& e, std::uint64_t r) { return e.revision < r; });
+    if (first == journal_.end() || first->revision != since) return std::nullopt;
+    ++first;
+  }
+  ChangeSet out;
+  // A record changed again keeps its first `before`.
+  std::unordered_map<std::string, std::size_t> seen;
+  for (auto it = first; it != journal_.end(); ++it) {
+    const Change& c = it->change;
+    auto [at, added] = seen.try_emplace(c.collection + '\x1f' + c.id, out.changes_.size());
+    if (added) out.changes_.push_back(c);
+    else if (!c.before) out.changes_[at->second].readded = true;
+  }
+  return out;
 }
 
 std::uint64_t RecordDatabase::revision(std::string_view collection) const {
@@ -184,25 +284,36 @@ std::vector<const Record*> RecordDatabase::recordsWhere(const std::string& colle
 
 void RecordDatabase::upsert(Record record) {
   std::string collection = record.collection;
-  mutableTable(collection).put(std::move(record));
+  std::string id = record.id;
+  Table& table = mutableTable(collection);
+  std::optional<Record> before;
+  if (const Record* old = table.find(id)) before = *old;
+  table.put(std::move(record));
   touch(collection);
+  journalChange(std::move(collection), std::move(id), std::move(before));
 }
 
 void RecordDatabase::remove(const Record& record) {
   std::string collection = record.collection;  // `record` may live in the table itself
   std::string id = record.id;
-  mutableTable(collection).erase(id);
+  Table& table = mutableTable(collection);
+  std::optional<Record> before;
+  if (const Record* old = table.find(id)) before = *old;
+  table.erase(id);
   touch(collection);
+  journalChange(std::move(collection), std::move(id), std::move(before));
 }
 
 void RecordDatabase::replaceTable(const std::string& collection, std::vector<Record> records, bool dirty) {
   Table& t = mutableTable(collection);
   t.clear();
+  t.reserve(records.size());
   for (auto& r : records) {
     r.collection = collection;
     t.put(std::move(r));
   }
   revisions_[collection] = lastChange_ = nextRevision();
+  forgetJournal();
   if (dirty) markDirty(collection);
 }
 

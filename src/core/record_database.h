@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.h"
@@ -42,10 +43,10 @@ class Table {
 
   const_iterator begin() const { return {&slots_, 0}; }
   const_iterator end() const { return {&slots_, slots_.size()}; }
-  std::size_t size() const { return index_.size(); }
-  bool empty() const { return index_.empty(); }
-  const Record* find(const std::string& id) const;
-  bool contains(const std::string& id) const { return index_.count(id) != 0; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Record* find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != nullptr; }
   // Records in table order (pointers stay valid until the table next changes).
   std::vector<const Record*> records() const;
   // Visits the records in table order like a range-for, asking for the members of records
@@ -65,11 +66,19 @@ class Table {
   void put(Record record);
   bool erase(const std::string& id);
   void clear();
+  // Room for `records` records without growing (a load knows how many it brings).
+  void reserve(std::size_t records);
 
  private:
+  // The index is open addressing over the slots: each bucket holds a slot number + 1 (0 for
+  // none) and ids are compared in the slots themselves, so a table of 50,000 records needs
+  // no allocation per record for its index and no second copy of the ids.
+  std::size_t bucketOf(std::string_view id) const;
+  void rebuildIndex(std::size_t buckets);
   void compact();
   std::vector<std::optional<Record>> slots_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::uint32_t> buckets_;
+  std::size_t count_ = 0;
 };
 
 // All application data in memory: the tables, the settings, the counters and the dirty set.
@@ -126,6 +135,36 @@ class RecordDatabase {
   // Changes every time a record of the collection is inserted, replaced or removed.
   std::uint64_t revision(std::string_view collection) const;
 
+  // One record inserted, replaced or removed, with the record as it was before (nothing when
+  // it was new).
+  struct Change {
+    std::string collection;
+    std::string id;
+    std::optional<Record> before;
+    // Removed and then added again: the record now stands last in its table.
+    bool readded = false;
+  };
+  // The records changed between two points of this database's history: each record once, in
+  // the order first changed, with the version it had at the earlier point.
+  class ChangeSet {
+   public:
+    const std::vector<Change>& all() const { return changes_; }
+    bool empty() const { return changes_.empty(); }
+    bool touches(std::string_view collection) const;
+    // The changes of one collection, in the order first changed.
+    std::vector<const Change*> of(std::string_view collection) const;
+
+   private:
+    friend class RecordDatabase;
+    std::vector<Change> changes_;
+  };
+  // Grows with every change of a record or a table; a point to hand to changesSince later.
+  std::uint64_t changeCounter() const { return lastChange_; }
+  // What changed since changeCounter() returned `since`. Nothing when this database cannot
+  // tell: its journal of changes has dropped entries that old, a whole table was replaced
+  // since (load, restore), or `since` came from another database. A cache then rebuilds in full.
+  std::optional<ChangeSet> changesSince(std::uint64_t since) const;
+
   // A value derived from some collections (at most eight), built on first use and rebuilt
   // once any of them has changed. `name` must identify the builder. A look-up allocates
   // nothing: list rows ask for these caches several times each.
@@ -146,6 +185,36 @@ class RecordDatabase {
   template <class T, class Build>
   const T& derivedRef(std::string_view name, std::span<const std::string_view> collections, Build&& build) const {
     return *static_cast<const T*>(derivedSlot<T>(name, collections, build).value.get());
+  }
+
+  // A value derived from some collections that follows their changes in place: built on first
+  // use; after records of those collections changed, `update(value, changes)` brings it up to
+  // date from the changed records alone, or returns false to have it built afresh (as happens
+  // whenever the journal cannot tell what changed). `changes` holds only those collections'
+  // changes. The reference stays valid until the next look-up under `name`.
+  template <class T, class Build, class Update>
+  const T& maintained(std::string_view name, std::initializer_list<std::string_view> collections, Build&& build,
+                      Update&& update) const {
+    auto it = maintained_.find(name);
+    if (it == maintained_.end()) it = maintained_.emplace(std::string(name), MaintainedSlot{}).first;
+    MaintainedSlot& slot = it->second;
+    if (slot.value && slot.syncedAt == lastChange_) return *static_cast<const T*>(slot.value.get());
+    std::optional<ChangeSet> changes;
+    if (slot.value) changes = changesSince(slot.syncedAt);
+    bool current = false;
+    if (changes) {
+      ChangeSet relevant;
+      for (const Change& c : changes->changes_)
+        for (std::string_view wanted : collections)
+          if (c.collection == wanted) {
+            relevant.changes_.push_back(c);
+            break;
+          }
+      current = relevant.empty() || update(*static_cast<T*>(slot.value.get()), std::as_const(relevant));
+    }
+    if (!current) slot.value = std::make_shared<T>(build());
+    slot.syncedAt = lastChange_;
+    return *static_cast<const T*>(slot.value.get());
   }
 
  private:
@@ -169,6 +238,25 @@ class RecordDatabase {
   TextMap revisions_;
   // The newest of the revisions (they come from one process-wide sequence).
   std::uint64_t lastChange_ = 0;
+
+  // The latest record changes, oldest first, each under the revision it made. Changes up to
+  // and including journalFloor_ are no longer known; so neither is a point that is neither
+  // the floor nor one of the entries' revisions (it came from another database).
+  struct JournalEntry {
+    std::uint64_t revision;
+    Change change;
+  };
+  static constexpr std::size_t journalLimit = 2048;
+  std::vector<JournalEntry> journal_;
+  std::uint64_t journalFloor_ = 0;
+  void journalChange(std::string collection, std::string id, std::optional<Record> before);
+  void forgetJournal();
+
+  struct MaintainedSlot {
+    std::uint64_t syncedAt = 0;
+    std::shared_ptr<void> value;
+  };
+  mutable std::unordered_map<std::string, MaintainedSlot, TextHash, std::equal_to<>> maintained_;
 
   struct CacheStamps {
     std::array<std::uint64_t, 8> values{};

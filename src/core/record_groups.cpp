@@ -143,9 +143,9 @@ class DistinctCount {
 
 // The member of that name, or null. A plain loop that returns on the match: over a long member
 // list it is clearly faster than one that also tracks what it is still looking for.
-const Json* findMember(const Json::object_t& object, std::string_view name) {
-  for (const auto& [key, value] : object)
-    if (sameShortText(key, name)) return &value;
+const Json* findMember(const Fields& fields, std::uint32_t name) {
+  for (std::size_t i = 0, n = fields.size(); i < n; ++i)
+    if (fields.keyAt(i) == name) return &fields.valueAt(i);
   return &nullJson();
 }
 
@@ -154,14 +154,14 @@ struct Members {
   const Json* key;
   const Json* amount;
 };
-Members findKeyAndAmount(const Record& r, std::string_view keyField, std::string_view sumField, bool wantSum) {
-  const auto* object = r.fields.get_ptr<const Json::object_t*>();
-  if (!object) return {&nullJson(), &nullJson()};
-  if (!wantSum) return {findMember(*object, keyField), &nullJson()};
+Members findKeyAndAmount(const Record& r, std::uint32_t keyField, std::uint32_t sumField, bool wantSum) {
+  const Fields& fields = r.fields;
+  if (!wantSum) return {findMember(fields, keyField), &nullJson()};
   Members m{nullptr, nullptr};
-  for (const auto& [key, value] : *object) {
-    if (!m.key && sameShortText(key, keyField)) m.key = &value;
-    else if (!m.amount && sameShortText(key, sumField)) m.amount = &value;
+  for (std::size_t i = 0, n = fields.size(); i < n; ++i) {
+    const std::uint32_t key = fields.keyAt(i);
+    if (!m.key && key == keyField) m.key = &fields.valueAt(i);
+    else if (!m.amount && key == sumField) m.amount = &fields.valueAt(i);
     else continue;
     if (m.key && m.amount) return m;
   }
@@ -193,6 +193,8 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
     : collectionCount_(tables.size()),
       stride_((keyBytes + collectionCount_ * sizeof(double) + sizeof(Line) - 1) / sizeof(Line) * sizeof(Line)) {
   const bool wantSum = !sumField.empty();
+  const std::uint32_t keyName = FieldNames::intern(keyField);
+  const std::uint32_t sumName = wantSum ? FieldNames::intern(sumField) : 0;
   std::size_t n = 0;
   for (const Table* table : tables) n += table->size();
 
@@ -228,7 +230,7 @@ RecordGroups::RecordGroups(std::span<const Table* const> tables, std::string_vie
   std::size_t read = 0;
   for (const Table* table : tables) {
     table->scan([&](const Record& r) {
-      Members m = findKeyAndAmount(r, keyField, sumField, wantSum);
+      Members m = findKeyAndAmount(r, keyName, sumName, wantSum);
       if (const auto* text = m.key->get_ptr<const std::string*>()) __builtin_prefetch(text);
       entries[read].record = &r;
       if (wantSum) amounts[read] = numberFromValue(*m.amount);

@@ -1,6 +1,8 @@
 #include "hotel/booking_figures.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <unordered_map>
 
 #include "core/record_database.h"
@@ -10,10 +12,135 @@ namespace lodgera {
 
 namespace {
 
-// Charges and payments name their booking by its id. Grouped together, one look-up finds a
-// booking's extras and what has been paid on it.
-const GroupBy bookingLedger{{"charges", "payments"}, "booking", "amount"};
+// Charges and payments name their booking by its id. Every booking row shows what they add
+// up to, so the sums are kept per booking and follow each change: one new payment re-adds its
+// booking's payments, not the whole payments table.
 constexpr std::size_t charges = 0, payments = 1;
+constexpr std::string_view ledgerCollections[] = {"charges", "payments"};
+
+struct LedgerEntry {
+  std::string id;
+  std::uint64_t order;  // the record's place in its table: sums add in table order
+  double amount;
+};
+
+struct BookingAccount {
+  std::array<std::vector<LedgerEntry>, 2> entries;  // charges, payments; each by order
+  std::array<double, 2> sums{};
+  // Added up from the start in table order, exactly as a pass over the table adds them.
+  void resum() {
+    for (std::size_t k = 0; k < 2; ++k) {
+      double sum = 0;
+      for (const auto& e : entries[k]) sum += e.amount;
+      sums[k] = sum;
+    }
+  }
+};
+
+struct TextKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+struct BookingLedger {
+  // By the text of the `booking` member (a missing one is "").
+  std::unordered_map<std::string, BookingAccount, TextKeyHash, std::equal_to<>> accounts;
+  std::array<std::uint64_t, 2> nextOrder{};
+
+  const BookingAccount* find(std::string_view booking) const {
+    auto it = accounts.find(booking);
+    return it == accounts.end() ? nullptr : &it->second;
+  }
+};
+
+struct LedgerMembers {
+  std::string booking;
+  double amount;
+};
+LedgerMembers ledgerMembers(const Record& r) {
+  auto [booking, amount] = findMembers<"booking", "amount">(r);
+  return {valueText(*booking), numberFromValue(*amount)};
+}
+
+BookingLedger buildLedger(const RecordDatabase& database) {
+  BookingLedger ledger;
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::uint64_t order = 0;
+    database.table(std::string(ledgerCollections[k])).scan([&](const Record& r) {
+      auto [booking, amount] = ledgerMembers(r);
+      BookingAccount& account = ledger.accounts[booking];
+      account.entries[k].push_back({r.id, order++, amount});
+      account.sums[k] += amount;
+    });
+    ledger.nextOrder[k] = order;
+  }
+  return ledger;
+}
+
+// Takes the changed charges and payments out of the accounts they were in and puts them in
+// the accounts they are in now; false when the ledger does not hold what it should (built
+// afresh then).
+bool updateLedger(BookingLedger& ledger, const RecordDatabase::ChangeSet& changes, const RecordDatabase& database) {
+  std::vector<std::string> touched;
+  for (const auto& change : changes.all()) {
+    const std::size_t k = change.collection == ledgerCollections[charges] ? charges : payments;
+    std::optional<std::uint64_t> order;
+    if (change.before) {
+      const std::string booking = ledgerMembers(*change.before).booking;
+      auto it = ledger.accounts.find(booking);
+      if (it == ledger.accounts.end()) return false;
+      auto& entries = it->second.entries[k];
+      auto e = std::find_if(entries.begin(), entries.end(), [&](const LedgerEntry& x) { return x.id == change.id; });
+      if (e == entries.end()) return false;
+      order = e->order;
+      entries.erase(e);
+      touched.push_back(booking);
+    }
+    const Record* now = database.recordById(change.collection, change.id);
+    if (!now) continue;
+    // A replaced record keeps its place in the table; a new one (or one removed and added
+    // back) goes last.
+    if (!order || change.readded) order = ledger.nextOrder[k]++;
+    auto [booking, amount] = ledgerMembers(*now);
+    auto& entries = ledger.accounts[booking].entries[k];
+    auto at = std::upper_bound(entries.begin(), entries.end(), *order,
+                               [](std::uint64_t o, const LedgerEntry& x) { return o < x.order; });
+    entries.insert(at, LedgerEntry{change.id, *order, amount});
+    touched.push_back(std::move(booking));
+  }
+  for (const auto& booking : touched) {
+    auto it = ledger.accounts.find(booking);
+    if (it == ledger.accounts.end()) continue;
+    if (it->second.entries[charges].empty() && it->second.entries[payments].empty()) ledger.accounts.erase(it);
+    else it->second.resum();
+  }
+  return true;
+}
+
+const BookingLedger& bookingLedger(const RecordDatabase& database) {
+  return database.maintained<BookingLedger>(
+      "hotel.bookings.ledger", {ledgerCollections[charges], ledgerCollections[payments]},
+      [&] { return buildLedger(database); },
+      [&](BookingLedger& ledger, const RecordDatabase::ChangeSet& changes) {
+        return updateLedger(ledger, changes, database);
+      });
+}
+
+double ledgerSum(const RecordDatabase& database, std::string_view bookingId, std::size_t k) {
+  const BookingAccount* account = bookingLedger(database).find(bookingId);
+  return account ? account->sums[k] : 0.0;
+}
+
+std::vector<const Record*> ledgerRecords(const RecordDatabase& database, const std::string& bookingId, std::size_t k) {
+  std::vector<const Record*> out;
+  const BookingAccount* account = bookingLedger(database).find(bookingId);
+  if (!account) return out;
+  const std::string collection(ledgerCollections[k]);
+  out.reserve(account->entries[k].size());
+  for (const auto& e : account->entries[k])
+    if (const Record* r = database.recordById(collection, e.id)) out.push_back(r);
+  return out;
+}
 
 const GroupBy bookingsByRoom{"bookings", "room"};
 const GroupBy bookingsByGuest{"bookings", "guest"};
@@ -102,34 +229,34 @@ bool bookingCovers(const Record& booking, Date day) {
 }
 
 double bookingExtras(const Record& booking, const RecordDatabase& database) {
-  return bookingLedger.sum(database, booking.id, charges);
+  return ledgerSum(database, booking.id, charges);
 }
 
 double bookingPaid(const Record& booking, const RecordDatabase& database) {
-  return bookingLedger.sum(database, booking.id, payments);
+  return ledgerSum(database, booking.id, payments);
 }
 
 BookingFigures bookingFigures(const Record& booking, const RecordDatabase& database) {
   // One walk over the booking's members: this runs for every row of a long booking list.
   auto [in, out, rate, discount, taxRate] = findMembers<"in", "out", "rate", "discount", "tax">(booking);
-  auto ledger = bookingLedger.find(database, booking.id);
+  const BookingAccount* account = bookingLedger(database).find(booking.id);
   BookingFigures f;
   f.nights = nightsBetween(dateFromValue(*in), dateFromValue(*out));
   f.roomCharges = f.nights * numberFromValue(*rate) - numberFromValue(*discount);
   f.tax = f.roomCharges * numberFromValue(*taxRate) / 100;  // on the room only, never on extras
-  f.extras = ledger.sum(charges);
-  f.paid = ledger.sum(payments);
+  f.extras = account ? account->sums[charges] : 0.0;
+  f.paid = account ? account->sums[payments] : 0.0;
   f.total = f.roomCharges + f.extras + f.tax;
   f.balanceDue = f.total - f.paid;
   return f;
 }
 
 std::vector<const Record*> bookingCharges(const std::string& bookingId, const RecordDatabase& database) {
-  return bookingLedger.records(database, bookingId, charges);
+  return ledgerRecords(database, bookingId, charges);
 }
 
 std::vector<const Record*> bookingPayments(const std::string& bookingId, const RecordDatabase& database) {
-  return bookingLedger.records(database, bookingId, payments);
+  return ledgerRecords(database, bookingId, payments);
 }
 
 std::vector<const Record*> bookingsOfRoom(const std::string& roomId, const RecordDatabase& database) {

@@ -6,10 +6,16 @@
 #include <QSet>
 #include <QImage>
 #include <QSignalSpy>
+#include <QToolButton>
+#include <algorithm>
 
 #include "hotel/booking_figures.h"
 #include "journey/journey_fixture.h"
+#include "core/formatting.h"
 #include "screens/detail/record_detail_screen.h"
+#include "screens/lists/collection_list_page.h"
+#include "screens/lists/record_list.h"
+#include "screens/shell/app_shell.h"
 #include "screens/widgets/flow_layout.h"
 #include "screens/widgets/theme.h"
 #include "screens/widgets/toggle_switch.h"
@@ -298,6 +304,70 @@ TEST_F(DeskForm, AWideFormKeepsPairsTogetherAtAReadableWidth) {
     EXPECT_LE(std::abs(left - (form.width() - 1 - right)), 24) << left << " " << right;
     press(Qt::Key_Escape);
   }));
+}
+
+}  // namespace
+}  // namespace lodgera::testing
+
+namespace lodgera::testing {
+namespace {
+
+// What a list row reads: title, subtitle and chip.
+QString rowText(CollectionListPage& page, int row) {
+  QModelIndex at = page.listView()->model().index(row);
+  return at.data(RecordListModel::TitleRole).toString() + " | " + at.data(RecordListModel::SubtitleRole).toString() +
+         " | " + at.data(RecordListModel::ChipTextRole).toString();
+}
+
+// The bookings list stays open under the booking's page while the booking is edited through
+// its form; back on the list, the row reads its new balance, and every row reads as on a list
+// built afresh.
+TEST_F(DeskForm, TheBookingsListShowsAnEditMadeThroughTheForm) {
+  goTo("Bookings");
+  auto* page = qobject_cast<CollectionListPage*>(shell_->home()->currentPage());
+  ASSERT_NE(page, nullptr);
+  const std::string id = bookingNumbered("BKG-0003")->id;  // 202, 22000 a night
+  auto shownRow = [&] {
+    auto ids = page->shownIds();
+    return static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+  };
+  const int row = shownRow();
+  ASSERT_LT(row, static_cast<int>(page->shownIds().size()));
+  page->listView()->scrollTo(page->listView()->model().index(row));
+  settle();
+  const QString before = rowText(*page, row);
+  ASSERT_TRUE(before.contains("Balance due: Rs")) << before.toStdString();
+
+  QRect rect = page->listView()->visualRect(page->listView()->model().index(row));
+  QTest::mouseClick(page->listView()->viewport(), Qt::LeftButton, {}, rect.center());
+  settle();
+  ASSERT_NE(shell_->topPage(), nullptr);
+  WhenModal edit(isForm(), [&](QDialog& form) {
+    tabTo(form, "rate");
+    press(Qt::Key_A, Qt::ControlModifier);
+    type("30000");
+    press(Qt::Key_Return);
+  });
+  click(iconButton("Edit", shell_->topPage()));
+  ASSERT_TRUE(edit.wait());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    settle();
+    return readNumber(*controller_->database().recordById("bookings", id), "rate") == 30000;
+  }, 5000));
+  click(iconButton("Back", shell_->topPage()));
+  settle();
+  ASSERT_EQ(shell_->home()->currentPage(), page);
+
+  ASSERT_EQ(shownRow(), row);  // the arrival did not change: the row keeps its place
+  const QString after = rowText(*page, row);
+  EXPECT_NE(after, before);
+  const BookingFigures figures = bookingFigures(*controller_->database().recordById("bookings", id), controller_->database());
+  EXPECT_TRUE(after.contains(QString::fromStdString("Balance due: " + formatMoney(controller_->moneyFormat(), figures.balanceDue))))
+      << after.toStdString();
+
+  CollectionListPage fresh(*session_, "bookings");
+  ASSERT_EQ(fresh.shownIds(), page->shownIds());
+  for (int i = 0; i < static_cast<int>(fresh.shownIds().size()); ++i) EXPECT_EQ(rowText(fresh, i), rowText(*page, i)) << i;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "core/record_database.h"
@@ -172,6 +173,68 @@ TEST_F(DeskLists, ANumberFindsRoomsAndBookingNumbersButNotEveryDateOfTheYear) {
   settle();
   search(page, "lamb");
   EXPECT_EQ(page->shownIds(), std::vector<std::string>{datesOnly});
+}
+
+// A list kept open follows each kind of change from the changed records alone; what it shows,
+// for every order and for a search, must be what a list built afresh shows.
+TEST_F(DeskLists, AnOpenListReadsAsAFreshOneAfterEachKindOfChange) {
+  runSync(controller_->addSampleData());
+  CollectionListPage* page = openList("Bookings");
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(page->sortBox(), nullptr);
+  RecordDatabase& db = controller_->database();
+  auto first = [&](const char* collection) { return *db.table(collection).begin(); };
+  auto apply = [&](std::function<void(RecordDatabase&)> change) { runSync(controller_->apply(std::move(change))); };
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } cases[] = {
+      {"a new booking",
+       [&] {
+         save("bookings", Json{{"guest", first("guests").id}, {"room", first("rooms").id}, {"in", "2027-01-03"},
+                               {"out", "2027-01-05"}, {"rate", 4000}, {"status", "Reserved"}});
+       }},
+      {"a booking's arrival edited, so it moves",
+       [&] {
+         Record b = first("bookings");
+         b.set("in", "2026-11-02");
+         apply([b](RecordDatabase& d) { d.upsert(b); });
+       }},
+      {"a booking deleted", [&] { runSync(controller_->deleteRecord(first("bookings"))); }},
+      {"a payment on a booking",
+       [&] { save("payments", Json{{"booking", first("bookings").id}, {"amount", 1500}, {"method", "Cash"}}); }},
+      {"a guest renamed, which the rows show and sort by",
+       [&] {
+         Record g = first("guests");
+         g.set("name", "Aaron Zed");
+         runSync(controller_->save(g));
+       }},
+      {"a booking pulled from another device",
+       [&] {
+         Record pulled{"bookings", "pulled0001",
+                       Json{{"guest", first("guests").id}, {"room", first("rooms").id}, {"in", "2026-12-01"},
+                            {"out", "2026-12-02"}, {"rate", 100}, {"status", "Checked out"}}};
+         apply([pulled](RecordDatabase& d) { d.upsert(pulled); });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    // Every order and the search texts are built before the change, so the change updates them.
+    for (int sort = 0; sort < page->sortBox()->count(); ++sort) {
+      page->sortBox()->setCurrentIndex(sort);
+      page->matching("a", "");
+    }
+    c.make();
+    settle();
+    CollectionListPage fresh(*session_, "bookings");
+    for (int sort = 0; sort < page->sortBox()->count(); ++sort) {
+      page->sortBox()->setCurrentIndex(sort);
+      fresh.sortBox()->setCurrentIndex(sort);
+      EXPECT_EQ(page->matching("", ""), fresh.matching("", "")) << sort;
+      EXPECT_EQ(page->matching("a", ""), fresh.matching("a", "")) << sort;
+    }
+    EXPECT_EQ(page->shownIds(), fresh.shownIds());
+  }
 }
 
 // Today is 2026-12-16. The sample stays plus a departure due today and a cancelled stay.

@@ -4,7 +4,18 @@
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#ifdef __linux__
+#include <time.h>
+#include <unistd.h>
+#endif
 
 #include "session/app_controller.h"
 #include "core/translator.h"
@@ -18,6 +29,60 @@
 namespace lodgera {
 
 namespace {
+
+// How long ago the process started, in milliseconds, from the start time the kernel keeps for
+// it (in clock ticks since boot); nothing where that cannot be read.
+std::optional<double> msSinceProcessStart() {
+#ifdef __linux__
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold spaces; the fields after it are plain numbers
+  // from field 3 on, the start time being field 22.
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i < 22 && fields >> field; ++i) {}
+  unsigned long long ticks = 0;
+  if (!(fields >> ticks)) return std::nullopt;
+  timespec now{};
+  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  const double nowMs = static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+  return nowMs - static_cast<double>(ticks) * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
+#else
+  return std::nullopt;
+#endif
+}
+
+// For the start-up benchmark, with LODGERA_REPORT_FIRST_DASHBOARD set: once the first dashboard
+// has been painted, prints "first dashboard frame: <ms> ms after process start" and ends the
+// program. The report is queued, so the frame is painted in full before the clock is read.
+class FirstDashboardFrame : public QObject {
+ public:
+  using QObject::QObject;
+
+  static void watch(QWidget* content) {
+    static bool wanted = qEnvironmentVariableIsSet("LODGERA_REPORT_FIRST_DASHBOARD");
+    if (!wanted) return;
+    wanted = false;  // the first dashboard only
+    content->installEventFilter(new FirstDashboardFrame(content));
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !reported_) {
+      reported_ = true;
+      QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (auto ms = msSinceProcessStart()) std::printf("first dashboard frame: %.1f ms after process start\n", *ms);
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  bool reported_ = false;
+};
 
 // The figure shrinks to fit its tile, never grows.
 class FigureLabel : public QLabel {
@@ -49,6 +114,7 @@ DashboardPage::DashboardPage(AppController& controller, std::function<void(int)>
   setWidget(content_);
   connect(&controller_, &AppController::changed, this, &DashboardPage::rebuild);
   rebuild();
+  FirstDashboardFrame::watch(content_);
 }
 
 int DashboardPage::tileColumns(int availableWidth, int tileCount) {

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 
 #include "session/app_controller.h"
 #include "core/translator.h"
@@ -23,6 +24,7 @@
 #include "screens/widgets/widgets.h"
 #include "session/session.h"
 #include "session/transfer_flows.h"
+#include "core/formatting.h"
 #include "core/text_search.h"
 
 namespace lodgera {
@@ -132,30 +134,56 @@ CollectionListPage::CollectionListPage(Session& session, std::string collection,
   refresh();
 }
 
-// The records as last read, with what searching and ordering them needs. Record pointers and
-// shown texts stay valid while the collection, the collections it links to (whose titles it
-// shows) and the money format are as they were; any change of those rebuilds it on next use.
+// The records as last read, with what searching and ordering them needs. After records change
+// only the rows they touch are read again: the collection's changed records and the rows that
+// name a changed linked record (whose title they show and may sort by). The money format is
+// part of the shown texts; a change of it, or changes the database cannot list, rebuild all.
 struct CollectionListPage::Rows {
-  std::vector<std::uint64_t> stamps;
+  std::uint64_t syncedAt = 0;  // the database's change counter when last brought up to date
+  std::string currency;
+  int decimals = 0;
   std::vector<const Record*> records;     // table order
   std::vector<std::string> searchTexts;   // per record; built on the first search
-  std::vector<std::vector<std::uint32_t>> orders;  // per sort (or the one order), on first use
+  // Per sort (or the one order), built on first use: the rows ordered by key and then by
+  // table order, as a stable sort of the table by key leaves them.
+  struct Order {
+    bool built = false;
+    std::vector<std::string> keys;  // per record; empty without a sort key
+    std::vector<std::uint32_t> ascending;
+  };
+  std::vector<Order> orders;
 };
 
 CollectionListPage::~CollectionListPage() = default;
 
+namespace {
+
+// Where row `i` with `key` belongs among rows ordered by key, then by row.
+std::vector<std::uint32_t>::iterator orderedPlace(std::vector<std::uint32_t>& ascending,
+                                                  const std::vector<std::string>& keys, std::uint32_t i) {
+  return std::lower_bound(ascending.begin(), ascending.end(), i, [&](std::uint32_t a, std::uint32_t b) {
+    int c = keys[a].compare(keys[b]);
+    return c < 0 || (c == 0 && a < b);
+  });
+}
+
+}  // namespace
+
 const CollectionListPage::Rows& CollectionListPage::rows() const {
   const auto& db = controller_.database();
-  const CollectionDef& def = controller_.definition().collection(collection_);
-  std::vector<std::uint64_t> stamps{db.revision(collection_)};
-  for (const auto& f : def.fields)
-    if (f.type == FieldType::ref && f.refCollection) stamps.push_back(db.revision(*f.refCollection));
   const MoneyFormat money = controller_.moneyFormat();
-  stamps.push_back(std::hash<std::string>{}(money.currency));
-  stamps.push_back(static_cast<std::uint64_t>(money.decimals));
-  if (rows_ && rows_->stamps == stamps) return *rows_;
+  const std::uint64_t now = db.changeCounter();
+  if (rows_ && rows_->currency == money.currency && rows_->decimals == money.decimals) {
+    if (rows_->syncedAt == now) return *rows_;
+    if (auto changes = db.changesSince(rows_->syncedAt); changes && updateRows(*rows_, *changes)) {
+      rows_->syncedAt = now;
+      return *rows_;
+    }
+  }
   auto rows = std::make_unique<Rows>();
-  rows->stamps = std::move(stamps);
+  rows->syncedAt = now;
+  rows->currency = money.currency;
+  rows->decimals = money.decimals;
   const Table& table = db.table(collection_);
   rows->records.reserve(table.size());
   for (const Record& r : table) rows->records.push_back(&r);
@@ -163,51 +191,129 @@ const CollectionListPage::Rows& CollectionListPage::rows() const {
   return *rows_;
 }
 
+bool CollectionListPage::updateRows(Rows& rows, const RecordDatabase::ChangeSet& changes) const {
+  const auto& db = controller_.database();
+  const AppDefinition& definition = controller_.definition();
+  const CollectionDef& def = definition.collection(collection_);
+  const Table& table = db.table(collection_);
+
+  // Rows leaving the list, or a record moving to the end of the table, shift the rows after
+  // them: rebuilt. New records go last; replaced ones keep their place (and their address).
+  std::vector<std::string> added;
+  for (const auto* c : changes.of(collection_)) {
+    if (c->readded) return false;
+    // Gone, or added and removed again in between (the removal may have moved the records).
+    if (!table.contains(c->id)) return false;
+    if (!c->before) added.push_back(c->id);
+  }
+  const std::size_t kept = rows.records.size();
+  if (table.size() != kept + added.size()) return false;
+  if (!added.empty()) {
+    // The table's storage may have moved: the rows are read afresh, the new ones last.
+    std::vector<const Record*> records;
+    records.reserve(table.size());
+    for (const Record& r : table) records.push_back(&r);
+    for (std::size_t i = 0; i < added.size(); ++i)
+      if (records[kept + i]->id != added[i]) return false;
+    rows.records = std::move(records);
+  }
+
+  std::vector<std::uint32_t> changed;
+  for (const auto* c : changes.of(collection_)) {
+    if (!c->before) continue;
+    const Record* now = table.find(c->id);
+    auto at = std::find(rows.records.begin(), rows.records.begin() + static_cast<std::ptrdiff_t>(kept), now);
+    if (at == rows.records.begin() + static_cast<std::ptrdiff_t>(kept)) return false;
+    changed.push_back(static_cast<std::uint32_t>(at - rows.records.begin()));
+  }
+  // Rows naming a changed linked record.
+  for (const auto& f : def.fields) {
+    if (f.type != FieldType::ref || !f.refCollection || !changes.touches(*f.refCollection)) continue;
+    std::unordered_set<std::string> ids;
+    for (const auto* c : changes.of(*f.refCollection)) ids.insert(c->id);
+    for (std::uint32_t i = 0; i < kept; ++i)
+      if (ids.count(valueText(rows.records[i]->value(f.key)))) changed.push_back(i);
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+
+  MoneyFormat format = controller_.moneyFormat();
+  std::optional<RowFormatter> formatter;
+  if (!rows.searchTexts.empty() || kept == 0) {
+    formatter.emplace(definition, db, format, def);
+    for (std::uint32_t i : changed) rows.searchTexts[i] = searchTextOf(*formatter, *rows.records[i]);
+    if (rows.searchTexts.size() == kept)
+      for (std::size_t i = kept; i < rows.records.size(); ++i)
+        rows.searchTexts.push_back(searchTextOf(*formatter, *rows.records[i]));
+  }
+  for (std::size_t slot = 0; slot < rows.orders.size(); ++slot) {
+    Rows::Order& order = rows.orders[slot];
+    if (!order.built) continue;
+    const ListSort* sort = slot < def.listSorts.size() ? &def.listSorts[slot] : nullptr;
+    if (!sort || !sort->key) {
+      for (std::size_t i = kept; i < rows.records.size(); ++i) order.ascending.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
+    for (std::uint32_t i : changed) {
+      order.ascending.erase(orderedPlace(order.ascending, order.keys, i));
+      order.keys[i] = sort->key(*rows.records[i], db);
+      order.ascending.insert(orderedPlace(order.ascending, order.keys, i), i);
+    }
+    for (std::size_t i = kept; i < rows.records.size(); ++i) {
+      auto row = static_cast<std::uint32_t>(i);
+      order.keys.push_back(sort->key(*rows.records[i], db));
+      order.ascending.insert(orderedPlace(order.ascending, order.keys, row), row);
+    }
+  }
+  return true;
+}
+
+std::string CollectionListPage::searchTextOf(const RowFormatter& formatter, const Record& record) const {
+  const CollectionDef& collection = controller_.definition().collection(collection_);
+  // The values are joined (a line break ends a word like any space) and folded at once: one
+  // call per record rather than one per field keeps the first search quick on a long history.
+  std::string values = formatter.title(record), dates;
+  for (const auto& f : collection.fields) {
+    std::string& into = f.type == FieldType::date ? dates : values;
+    into += '\n';
+    into += formatter.fieldText(record, f);
+  }
+  SearchText text;
+  text.add(values);
+  text.addDate(dates);
+  return text.take();
+}
+
 void CollectionListPage::ensureSearchTexts(const Rows& rows) const {
   if (rows.searchTexts.size() == rows.records.size()) return;
   const auto& def = controller_.definition();
-  const CollectionDef& collection = def.collection(collection_);
   MoneyFormat format = controller_.moneyFormat();
-  RowFormatter formatter(def, controller_.database(), format, collection);
+  RowFormatter formatter(def, controller_.database(), format, def.collection(collection_));
   std::vector<std::string> texts;
   texts.reserve(rows.records.size());
-  // The values are joined (a line break ends a word like any space) and folded at once: one
-  // call per record rather than one per field keeps the first search quick on a long history.
-  std::string values, dates;
-  for (const Record* r : rows.records) {
-    values = formatter.title(*r);
-    dates.clear();
-    for (const auto& f : collection.fields) {
-      std::string& into = f.type == FieldType::date ? dates : values;
-      into += '\n';
-      into += formatter.fieldText(*r, f);
-    }
-    SearchText text;
-    text.add(values);
-    text.addDate(dates);
-    texts.push_back(text.take());
-  }
+  for (const Record* r : rows.records) texts.push_back(searchTextOf(formatter, *r));
   rows_->searchTexts = std::move(texts);
 }
 
+// The rows in the order of sort `sortIndex`, as positions in ascending order; the caller reads
+// them from the end when the order is descending.
 const std::vector<std::uint32_t>& CollectionListPage::order(const Rows& rows, int sortIndex) const {
   const CollectionDef& def = controller_.definition().collection(collection_);
   const std::size_t slot = static_cast<std::size_t>(std::max(sortIndex, 0));
   if (rows_->orders.size() <= slot) rows_->orders.resize(slot + 1);
-  std::vector<std::uint32_t>& out = rows_->orders[slot];
-  if (out.size() == rows.records.size()) return out;
+  Rows::Order& order = rows_->orders[slot];
+  if (order.built) return order.ascending;
+  std::vector<std::uint32_t>& out = order.ascending;
   out.resize(rows.records.size());
   for (std::uint32_t i = 0; i < out.size(); ++i) out[i] = i;
   const ListSort* sort = slot < def.listSorts.size() ? &def.listSorts[slot] : nullptr;
   if (sort && sort->key) {
     const auto& db = controller_.database();
-    std::vector<std::string> keys;
-    keys.reserve(rows.records.size());
-    for (const Record* r : rows.records) keys.push_back(sort->key(*r, db));
-    std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    order.keys.reserve(rows.records.size());
+    for (const Record* r : rows.records) order.keys.push_back(sort->key(*r, db));
+    std::stable_sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return order.keys[a] < order.keys[b]; });
   }
-  // Descending reverses ties too: of two stays arriving the same day, the later entry first.
-  if (sort ? sort->descending : def.newestFirst) std::reverse(out.begin(), out.end());
+  order.built = true;
   return out;
 }
 
@@ -221,8 +327,15 @@ std::vector<std::string> CollectionListPage::matching(const QString& search, con
   if (listFilter_ && def.listFilters && listFilter_->currentIndex() > 0)
     narrow = &def.listFilters->filters[static_cast<std::size_t>(listFilter_->currentIndex() - 1)];
   const bool byChoice = !filter.empty() && !filterField_.empty();
+  const int sortIndex = sort_ ? sort_->currentIndex() : 0;
+  const std::size_t sortSlot = static_cast<std::size_t>(std::max(sortIndex, 0));
+  const ListSort* sort = sortSlot < def.listSorts.size() ? &def.listSorts[sortSlot] : nullptr;
+  // Descending reverses ties too: of two stays arriving the same day, the later entry first.
+  const bool descending = sort ? sort->descending : def.newestFirst;
+  const std::vector<std::uint32_t>& ascending = order(all, sortIndex);
   std::vector<std::string> out;
-  for (std::uint32_t i : order(all, sort_ ? sort_->currentIndex() : 0)) {
+  for (std::size_t n = 0; n < ascending.size(); ++n) {
+    const std::uint32_t i = ascending[descending ? ascending.size() - 1 - n : n];
     const Record& r = *all.records[i];
     if (byChoice && valueText(r.value(filterField_)) != filter) continue;
     if (narrow && !narrow->keep(r, db)) continue;
@@ -236,7 +349,7 @@ void CollectionListPage::refresh() {
   std::string filter = filter_ ? filter_->currentData().toString().toStdString() : std::string();
   std::vector<std::string> ids = matching(search_->text(), filter);
   if (!ids.empty()) {
-    list_->setRecords(collection_, std::move(ids));
+    list_->updateRecords(collection_, std::move(ids));
     body_->setCurrentIndex(0);
     return;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/record_database.h"
+
 class QComboBox;
 class QLineEdit;
 class QMenu;
@@ -20,6 +22,7 @@ class Dialogs;
 class Session;
 class EmptyState;
 class RecordListView;
+class RowFormatter;
 
 // A collection's records with a search field, a choice filter, "New {what}" and "More".
 class CollectionListPage : public QWidget {
@@ -57,6 +60,8 @@ class CollectionListPage : public QWidget {
   void startNew();
   struct Rows;
   const Rows& rows() const;
+  bool updateRows(Rows& rows, const RecordDatabase::ChangeSet& changes) const;
+  std::string searchTextOf(const RowFormatter& formatter, const Record& record) const;
   void ensureSearchTexts(const Rows& rows) const;
   const std::vector<std::uint32_t>& order(const Rows& rows, int sortIndex) const;
   void setImporting(bool importing);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "session/app_controller.h"
 #include "core/translator.h"
@@ -23,7 +24,48 @@ void RecordListModel::setRecords(std::string collection, std::vector<std::string
   ids_ = std::move(ids);
   cache_.clear();
   formatter_.reset();
+  syncedAt_ = controller_.database().changeCounter();
+  day_ = controller_.database().today();
   endResetModel();
+}
+
+void RecordListModel::updateRecords(std::string collection, std::vector<std::string> ids) {
+  const RecordDatabase& db = controller_.database();
+  std::optional<RecordDatabase::ChangeSet> changes;
+  if (collection == collection_) changes = db.changesSince(syncedAt_);
+  const MoneyFormat money = controller_.moneyFormat();
+  if (!changes || db.today() != day_ ||
+      (formatter_ && (money.currency != format_.currency || money.decimals != format_.decimals))) {
+    setRecords(std::move(collection), std::move(ids));
+    return;
+  }
+  syncedAt_ = db.changeCounter();
+  // Figures and linked titles read other collections: a change there may touch any row.
+  bool everyRow = false;
+  for (const auto& c : changes->all()) everyRow = everyRow || c.collection != collection_;
+  if (everyRow) {
+    cache_.clear();
+    formatter_.reset();  // it holds the linked collections' titles as they were
+  } else {
+    for (const auto& c : changes->all()) cache_.erase(c.id);
+  }
+  if (ids != ids_) {
+    beginResetModel();
+    ids_ = std::move(ids);
+    endResetModel();
+    return;
+  }
+  if (ids_.empty()) return;
+  if (everyRow) {
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    return;
+  }
+  for (const auto& c : changes->all()) {
+    auto at = std::find(ids_.begin(), ids_.end(), c.id);
+    if (at == ids_.end()) continue;
+    QModelIndex changed = index(static_cast<int>(at - ids_.begin()));
+    Q_EMIT dataChanged(changed, changed);
+  }
 }
 
 int RecordListModel::rowCount(const QModelIndex& parent) const {
@@ -31,10 +73,11 @@ int RecordListModel::rowCount(const QModelIndex& parent) const {
 }
 
 const RecordListModel::Row& RecordListModel::row(int index) const {
-  auto it = cache_.find(index);
-  if (it != cache_.end()) return *it;
+  const std::string& id = ids_[static_cast<std::size_t>(index)];
+  auto it = cache_.find(id);
+  if (it != cache_.end()) return it->second;
   Row r;
-  const Record* record = controller_.database().recordById(collection_, ids_[static_cast<std::size_t>(index)]);
+  const Record* record = controller_.database().recordById(collection_, id);
   if (record) {
     const auto& def = controller_.definition();
     const CollectionDef& collection = def.collection(collection_);
@@ -51,7 +94,7 @@ const RecordListModel::Row& RecordListModel::row(int index) const {
       }
     }
   }
-  return *cache_.insert(index, r);
+  return cache_.emplace(id, std::move(r)).first->second;
 }
 
 QVariant RecordListModel::data(const QModelIndex& index, int role) const {
@@ -189,6 +232,11 @@ RecordListView::RecordListView(AppController& controller, bool fitContents, QWid
 
 void RecordListView::setRecords(std::string collection, std::vector<std::string> ids) {
   model_->setRecords(std::move(collection), std::move(ids));
+  if (fit_) setFixedHeight(static_cast<int>(model_->rowCount()) * RecordRowDelegate::rowHeight + 2);
+}
+
+void RecordListView::updateRecords(std::string collection, std::vector<std::string> ids) {
+  model_->updateRecords(std::move(collection), std::move(ids));
   if (fit_) setFixedHeight(static_cast<int>(model_->rowCount()) * RecordRowDelegate::rowHeight + 2);
 }
 

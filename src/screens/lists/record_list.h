@@ -1,10 +1,11 @@
 #pragma once
 #include <QAbstractListModel>
-#include <QHash>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/definition.h"
@@ -26,6 +27,11 @@ class RecordListModel : public QAbstractListModel {
 
   // Shows these records of `collection`, in this order.
   void setRecords(std::string collection, std::vector<std::string> ids);
+  // The same after records changed: when the database can tell what changed and the rows are
+  // the same, only the rows whose texts may differ are read again and repainted (the changed
+  // records' own rows; every row once another collection, the money format or the day has
+  // changed, as figures and linked titles read those).
+  void updateRecords(std::string collection, std::vector<std::string> ids);
   const std::string& collection() const { return collection_; }
   const std::string& idAt(int row) const { return ids_[static_cast<std::size_t>(row)]; }
 
@@ -42,7 +48,10 @@ class RecordListModel : public QAbstractListModel {
   AppController& controller_;
   std::string collection_;
   std::vector<std::string> ids_;
-  mutable QHash<int, Row> cache_;
+  // Rows painted so far, by record id.
+  mutable std::unordered_map<std::string, Row> cache_;
+  std::uint64_t syncedAt_ = 0;  // the database's change counter when the rows were read
+  Date day_{};
   // Made on first use after each setRecords, which every change of data or settings calls.
   mutable MoneyFormat format_;
   mutable std::optional<RowFormatter> formatter_;
@@ -67,6 +76,7 @@ class RecordListView : public QListView {
   RecordListView(AppController& controller, bool fitContents, QWidget* parent = nullptr);
   RecordListModel& model() { return *model_; }
   void setRecords(std::string collection, std::vector<std::string> ids);
+  void updateRecords(std::string collection, std::vector<std::string> ids);
 
  Q_SIGNALS:
   void recordActivated(QString collection, QString id);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "core/record_database.h"
@@ -50,6 +52,42 @@ TEST(Table, ReplacedRecordKeepsItsPlaceNewGoesLast) {
   EXPECT_EQ(order, (std::vector<std::string>{"a=3", "b=2"}));
   EXPECT_TRUE(db.table("never-used").empty());
   EXPECT_EQ(db.recordById("c", std::nullopt), nullptr);
+}
+
+// Puts and removals in a random order, over few enough ids that runs of neighbouring buckets
+// form and removals must close gaps in them: every id stays findable, table order stays
+// insertion order, against a plain list kept beside it.
+TEST(Table, FindsEveryRecordThroughRemovalsAndRegrowth) {
+  std::mt19937 rng(7);
+  Table table;
+  std::vector<std::pair<std::string, int>> model;  // insertion order
+  for (int step = 0; step < 20000; ++step) {
+    std::string id = "r" + std::to_string(rng() % 700);
+    auto it = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == id; });
+    if (rng() % 3 == 0) {
+      EXPECT_EQ(table.erase(id), it != model.end());
+      if (it != model.end()) model.erase(it);
+    } else {
+      table.put(Record{"c", id, Json{{"v", step}}});
+      if (it != model.end()) it->second = step;
+      else model.emplace_back(id, step);
+    }
+    if (step % 997 == 0 || step == 19999) {
+      ASSERT_EQ(table.size(), model.size());
+      std::size_t i = 0;
+      for (const Record& r : table) {
+        ASSERT_LT(i, model.size());
+        EXPECT_EQ(r.id, model[i].first);
+        EXPECT_EQ(r.value("v"), model[i].second);
+        ++i;
+      }
+      for (int n = 0; n < 700; ++n) {
+        std::string probe = "r" + std::to_string(n);
+        bool present = std::any_of(model.begin(), model.end(), [&](const auto& e) { return e.first == probe; });
+        ASSERT_EQ(table.contains(probe), present) << probe << " at step " << step;
+      }
+    }
+  }
 }
 
 struct ReaderCase {
@@ -146,4 +184,110 @@ TEST(Dirty, RestoredEntriesGoFirstWithoutDuplicates) {
   EXPECT_EQ(db.dirty(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(db.takeDirty().size(), 2u);
   EXPECT_TRUE(db.dirty().empty());
+}
+
+namespace {
+// "collection/id:before" for each change, "-" when the record was new.
+std::vector<std::string> described(const RecordDatabase::ChangeSet& changes) {
+  std::vector<std::string> out;
+  for (const auto& c : changes.all())
+    out.push_back(c.collection + "/" + c.id + ":" + (c.before ? valueText(c.before->value("v")) : "-") +
+                  (c.readded ? " readded" : ""));
+  return out;
+}
+}  // namespace
+
+TEST(ChangeJournal, ListsEachChangedRecordOnceWithItsEarlierVersion) {
+  RecordDatabase db;
+  db.upsert({"c", "a", Json{{"v", 1}}});
+  const std::uint64_t since = db.changeCounter();
+  EXPECT_TRUE(db.changesSince(since)->empty());
+  db.upsert({"c", "a", Json{{"v", 2}}});
+  db.upsert({"c", "b", Json{{"v", 5}}});
+  db.upsert({"c", "a", Json{{"v", 3}}});  // still listed once, with the version it had at `since`
+  db.upsert({"d", "x", Json{{"v", 7}}});
+  db.remove(*db.table("d").find("x"));
+  EXPECT_EQ(described(*db.changesSince(since)), (std::vector<std::string>{"c/a:1", "c/b:-", "d/x:-"}));
+  // Removed and added back: it now stands last in its table.
+  const std::uint64_t later = db.changeCounter();
+  Record a = *db.table("c").find("a");
+  db.remove(a);
+  db.upsert(a);
+  EXPECT_EQ(described(*db.changesSince(later)), (std::vector<std::string>{"c/a:3 readded"}));
+  EXPECT_TRUE(db.changesSince(db.changeCounter())->empty());
+}
+
+TEST(ChangeJournal, CannotTellAfterATableIsReplacedTheJournalOverflowsOrForAnotherDatabase) {
+  struct Case {
+    const char* name;
+    std::function<void(RecordDatabase&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a whole table replaced", [](RecordDatabase& db) { db.replaceTable("c", {Record{"c", "z", Json::object()}}, true); }},
+      {"more changes than the journal keeps",
+       [](RecordDatabase& db) {
+         for (int i = 0; i < 5000; ++i) db.upsert({"c", "r" + std::to_string(i), Json::object()});
+       }},
+      {"the database swapped for another",
+       [](RecordDatabase& db) {
+         RecordDatabase other;
+         other.upsert({"c", "q", Json::object()});
+         db = std::move(other);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordDatabase db;
+    db.upsert({"c", "a", Json::object()});
+    const std::uint64_t since = db.changeCounter();
+    c.change(db);
+    EXPECT_FALSE(db.changesSince(since).has_value());
+    // Further changes are listed from the new point on.
+    const std::uint64_t now = db.changeCounter();
+    db.upsert({"c", "a", Json{{"v", 1}}});
+    ASSERT_TRUE(db.changesSince(now).has_value());
+    EXPECT_EQ(db.changesSince(now)->all().size(), 1u);
+  }
+  // A point from a database that never changed means nothing to another.
+  RecordDatabase first, second;
+  EXPECT_FALSE(second.changesSince(first.changeCounter()).has_value());
+}
+
+TEST(ChangeJournal, MaintainedValueFollowsChangesOrRebuilds) {
+  RecordDatabase db;
+  int builds = 0, updates = 0;
+  // The sum of "v" over collection c, kept up to date from the changed records.
+  auto sum = [&] {
+    return db.maintained<double>(
+        "sum", {"c"},
+        [&] {
+          ++builds;
+          double s = 0;
+          for (const auto& r : db.table("c")) s += readNumber(r, "v");
+          return s;
+        },
+        [&](double& s, const RecordDatabase::ChangeSet& changes) {
+          ++updates;
+          for (const auto& c : changes.all()) {
+            if (c.before) s -= readNumber(*c.before, "v");
+            if (const Record* now = db.table("c").find(c.id)) s += readNumber(*now, "v");
+          }
+          return true;
+        });
+  };
+  db.upsert({"c", "a", Json{{"v", 2}}});
+  EXPECT_EQ(sum(), 2);
+  db.upsert({"c", "a", Json{{"v", 5}}});
+  db.upsert({"c", "b", Json{{"v", 1}}});
+  db.upsert({"other", "x", Json{{"v", 100}}});
+  EXPECT_EQ(sum(), 6);
+  db.remove(*db.table("c").find("a"));
+  EXPECT_EQ(sum(), 1);
+  db.upsert({"other", "y", Json{{"v", 100}}});  // not one of its collections: nothing to do
+  EXPECT_EQ(sum(), 1);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(updates, 2);
+  db.replaceTable("c", {Record{"c", "z", Json{{"v", 9}}}}, false);
+  EXPECT_EQ(sum(), 9);
+  EXPECT_EQ(builds, 2);
 }

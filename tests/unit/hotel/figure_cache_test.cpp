@@ -1,3 +1,4 @@
+#include <functional>
 #include <random>
 
 #include "hotel/booking_figures.h"
@@ -181,6 +182,110 @@ TEST_F(FigureCache, SeesAChangeMadeRightAfterAReading) {
   EXPECT_EQ(roomStatusOn(r, db.today(), db), "Available");
   db.remove(p);
   EXPECT_EQ(bookingPaid(b, db), 0);
+}
+
+// The booking sums follow each change from the changed records alone. After every kind of
+// change they must read as a database built afresh from the same records reads them.
+class LedgerAfterChange : public HotelFixture {
+ protected:
+  RecordDatabase rebuilt() const {
+    RecordDatabase fresh(clock);
+    for (const auto& c : definition.collections)
+      fresh.replaceTable(c.key, std::vector<Record>(db.table(c.key).begin(), db.table(c.key).end()), false);
+    return fresh;
+  }
+  void readAll() {
+    for (const auto& b : db.table("bookings")) bookingFigures(b, db);
+  }
+};
+
+TEST_F(LedgerAfterChange, EachKindOfChangeReadsAsAFullRebuild) {
+  struct Case {
+    const char* change;
+    std::function<void(const Record& first, const Record& second)> apply;
+  };
+  const std::vector<Case> cases{
+      {"a new booking with a payment",
+       [this](const Record& first, const Record&) {
+         Record b = db.insert("bookings", Json{{"room", readText(first, "room")}, {"in", iso(20)},
+                                                 {"out", iso(22)}, {"rate", 80}, {"status", "Reserved"}});
+         payment(b, 0.3);
+       }},
+      {"a booking's rate edited",
+       [this](const Record& first, const Record&) {
+         Record b = stored(first);
+         b.set("rate", 133.3);
+         db.upsert(b);
+       }},
+      {"a booking deleted with its charges and payments",
+       [this](const Record& first, const Record&) {
+         std::vector<Record> gone;
+         for (const Record* c : bookingCharges(first.id, db)) gone.push_back(*c);
+         for (const Record* p : bookingPayments(first.id, db)) gone.push_back(*p);
+         gone.push_back(stored(first));
+         for (const Record& r : gone) db.remove(r);
+       }},
+      {"a charge added", [this](const Record& first, const Record&) { charge(first, 0.1); }},
+      {"a payment's amount edited",
+       [this](const Record& first, const Record&) {
+         Record p = *bookingPayments(first.id, db).front();
+         p.set("amount", "12.7");
+         db.upsert(p);
+       }},
+      {"a charge moved to another booking",
+       [this](const Record& first, const Record& second) {
+         Record c = *bookingCharges(first.id, db).front();
+         c.set("booking", second.id);
+         db.upsert(c);
+       }},
+      {"a payment deleted",
+       [this](const Record& first, const Record&) {
+         db.remove(Record(*bookingPayments(first.id, db).front()));
+       }},
+      {"a charge taken out and put back, so it now stands last",
+       [this](const Record& first, const Record&) {
+         Record c = *bookingCharges(first.id, db).front();
+         db.remove(c);
+         db.upsert(c);
+       }},
+      {"a payment pulled from another device",
+       [this](const Record& first, const Record&) {
+         db.upsert(Record{"payments", "remote0001", Json{{"booking", first.id}, {"amount", 0.7}, {"date", iso(0)}}});
+       }},
+      {"a deletion pulled from another device",
+       [this](const Record&, const Record& second) {
+         db.remove(Record(*bookingCharges(second.id, db).back()));
+       }},
+      {"many changes at once (more than the journal keeps)",
+       [this](const Record& first, const Record&) {
+         for (int i = 0; i < 3000; ++i) charge(first, 0.1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    for (const auto& name : {"bookings", "charges", "payments"}) db.replaceTable(name, {}, false);
+    Record r = room("101");
+    Record first = booking(r, "Checked in", 0, 3, 99.9);
+    Record second = booking(r, "Reserved", 5, 2, 120);
+    for (Json amount : {Json(0.1), Json(0.2), Json("250.5"), Json(-20)}) {
+      charge(first, amount);
+      charge(second, amount);
+      payment(first, amount);
+    }
+    payment(second, 0.3);
+    readAll();  // the sums are built before the change and follow it
+    c.apply(first, second);
+    RecordDatabase fresh = rebuilt();
+    for (const auto& b : db.table("bookings")) {
+      BookingFigures kept = bookingFigures(b, db), built = bookingFigures(b, fresh);
+      EXPECT_EQ(kept.extras, built.extras) << b.id;
+      EXPECT_EQ(kept.paid, built.paid) << b.id;
+      EXPECT_EQ(kept.balanceDue, built.balanceDue) << b.id;
+      EXPECT_EQ(kept.total, built.total) << b.id;
+      EXPECT_EQ(idsOf(bookingCharges(b.id, db)), idsOf(bookingCharges(b.id, fresh))) << b.id;
+      EXPECT_EQ(idsOf(bookingPayments(b.id, db)), idsOf(bookingPayments(b.id, fresh))) << b.id;
+    }
+  }
 }
 
 }  // namespace
