@@ -206,6 +206,32 @@ struct ReportDef {
   std::function<ReportTable(const RecordDatabase&)> build;
 };
 
+// A rows-by-days board: one row per record of `rowCollection`, and a bar per record of
+// `barCollection` over the days from its start up to, not including, its end (at least one
+// day). Moving a bar changes only its row, start and end fields, through the same save as
+// the form.
+struct BoardDef {
+  std::string label;  // English; translated when shown
+  std::string icon;
+  std::string rowCollection;
+  // Rows are grouped by this field (groups in the order of its choices, unknown texts after
+  // them) and ordered inside a group by `rowOrderField`, digit runs compared as numbers.
+  std::string rowGroupField;
+  std::string rowOrderField;
+  // Rows shaded as not to be let (out of service); none when empty.
+  std::function<bool(const Record&)> rowClosed;
+  std::string barCollection;
+  std::string barRowField;    // a ref field naming the row
+  std::string barStartField;  // date fields
+  std::string barEndField;
+  // Bars that hold their row (a cancelled stay does not); every record when empty.
+  std::function<bool(const Record&)> barShown;
+  // The text on a bar (the guest's name) and whether it carries the marker (money still due).
+  std::function<std::string(const Record&, const RecordDatabase&)> barLabel;
+  std::function<bool(const Record&, const RecordDatabase&)> barMarked;
+  std::string markerLabel;  // English: what the marker means, for tooltips and the printout
+};
+
 struct AppDefinition {
   std::string id;
   std::string name;
@@ -216,6 +242,8 @@ struct AppDefinition {
   std::vector<DashboardList> lists;
   std::vector<ReportDef> reports;
   std::function<void(RecordDatabase&)> seeder;
+  // The board destination, when the application has one.
+  std::optional<BoardDef> board;
   std::string defaultCurrency = "Rs";
 
   // The collection with that key; an unknown key is a programming error (std::logic_error).

@@ -25,6 +25,8 @@ struct PrintDoc {
   std::vector<std::pair<std::string, std::string>> totals;
   std::string note;
   std::vector<std::string> signatures;
+  // A4 turned on its side: for a grid wider than an upright page (a fortnight of days).
+  bool landscape = false;
 };
 
 }  // namespace lodgera

@@ -247,4 +247,29 @@ ListFilterMenu bookingListFilters() {
                         }};
 }
 
+BoardDef roomBoard() {
+  BoardDef b;
+  b.label = "Room board";
+  b.icon = "date_range";
+  b.rowCollection = "rooms";
+  b.rowGroupField = "type";
+  b.rowOrderField = "number";
+  b.rowClosed = roomOutOfService;
+  b.barCollection = "bookings";
+  b.barRowField = "room";
+  b.barStartField = "in";
+  b.barEndField = "out";
+  b.barShown = [](const Record& booking) {
+    const std::string status = readText(booking, "status");
+    return status != statusCancelled && status != statusNoShow;
+  };
+  b.barLabel = [](const Record& booking, const RecordDatabase& database) {
+    const Record* guest = database.recordById("guests", readText(booking, "guest"));
+    return guest ? readText(*guest, "name") : std::string();
+  };
+  b.barMarked = owesMoney;
+  b.markerLabel = "Balance due";
+  return b;
+}
+
 }  // namespace lodgera

@@ -14,5 +14,9 @@ std::vector<DashboardList> hotelLists();
 // The bookings list's status filter: the dashboard's three lists (same rules), then Reserved,
 // Checked out and Cancelled by the booking's status.
 ListFilterMenu bookingListFilters();
+// Rooms by type and number against the days; a bar per reserved, in-house or past stay (a
+// cancelled booking or a no-show frees its room), named after the guest and marked while a
+// balance is due.
+BoardDef roomBoard();
 
 }  // namespace lodgera

@@ -402,6 +402,7 @@ AppDefinition buildHotelDefinition() {
   d.tiles = hotelTiles();
   d.lists = hotelLists();
   d.reports = hotelReports();
+  d.board = roomBoard();
   d.seeder = seedSampleData;
   return d;
 }

@@ -26,13 +26,13 @@ namespace {
 
 // Every length below is in points; the painter works in device pixels (dpi / 72 per point),
 // because a painter scaled down to points would round font sizes.
-constexpr double pageWidth = 595.275590551181;
-constexpr double pageHeight = 841.8897637795275;
+// A4's sides; a landscape document swaps them.
+constexpr double a4Short = 595.275590551181;
+constexpr double a4Long = 841.8897637795275;
 constexpr double marginLeft = 36;
 constexpr double marginTop = 36;
 constexpr double marginRight = 36;
 constexpr double marginBottom = 30;
-constexpr double textWidth = pageWidth - marginLeft - marginRight;
 constexpr double unbounded = 100000;
 
 constexpr double labelColumn = 120;
@@ -201,7 +201,8 @@ class Flow {
 // Columns keep their natural width when everything fits; the spare width goes to the
 // left-aligned (text) columns so amounts sit at the right edge. When the natural widths
 // are too wide, narrow columns keep theirs and the wide ones share the rest and wrap.
-std::vector<double> columnWidths(const std::vector<double>& natural, const std::set<int>& rightAligned) {
+std::vector<double> columnWidths(const std::vector<double>& natural, const std::set<int>& rightAligned,
+                                 double textWidth) {
   const std::size_t n = natural.size();
   std::vector<double> widths = natural;
   double total = std::accumulate(natural.begin(), natural.end(), 0.0);
@@ -251,7 +252,11 @@ class DocumentComposer {
  public:
   DocumentComposer(const QPaintDevice& device, const PrintDoc& doc, const BusinessHeader& header,
                    const std::optional<FontFamilies>& fonts)
-      : c_(device, fonts), doc_(doc), header_(header) {}
+      : c_(device, fonts),
+        doc_(doc),
+        header_(header),
+        pageHeight_(doc.landscape ? a4Short : a4Long),
+        textWidth_((doc.landscape ? a4Long : a4Short) - marginLeft - marginRight) {}
 
   void paint(QPagedPaintDevice& device) {
     composeHeader();
@@ -313,9 +318,9 @@ class DocumentComposer {
     double rightWidth = c_.naturalWidth(title, titleStyle);
     if (!subtitle.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(subtitle, subtitleStyle));
     if (!date.isEmpty()) rightWidth = std::max(rightWidth, c_.naturalWidth(date, dateStyle));
-    rightWidth = std::min(rightWidth + 1, textWidth / 2);
-    const double leftWidth = textWidth - rightWidth - 24;
-    const double rightX = marginLeft + textWidth - rightWidth;
+    rightWidth = std::min(rightWidth + 1, textWidth_ / 2);
+    const double leftWidth = textWidth_ - rightWidth - 24;
+    const double rightX = marginLeft + textWidth_ - rightWidth;
 
     double left = marginTop;
     auto addLeft = [&](const QString& s, const Style& style) {
@@ -340,7 +345,7 @@ class DocumentComposer {
     if (!date.isEmpty()) addRight(date, dateStyle);
 
     double ruleTop = std::max(left, right) + 10;
-    headerOps_.push_back(fillOp(QRectF(marginLeft, ruleTop, textWidth, 2), accent));
+    headerOps_.push_back(fillOp(QRectF(marginLeft, ruleTop, textWidth_, 2), accent));
     bodyTop_ = ruleTop + 2 + 14;
   }
 
@@ -348,18 +353,18 @@ class DocumentComposer {
     // Sized for the widest page count a document will reach, so the footer text never
     // runs under the page number.
     pageColumn_ = c_.naturalWidth(QStringLiteral("Page 9999 of 9999"), footerStyle);
-    footerText_ = c_.text(header_.footer, footerStyle, textWidth - pageColumn_ - 16);
+    footerText_ = c_.text(header_.footer, footerStyle, textWidth_ - pageColumn_ - 16);
     double pageLine = c_.text(QStringLiteral("Page 1 of 1"), footerStyle, pageColumn_).height;
     footerHeight_ = std::max(header_.footer.isEmpty() ? 0.0 : footerText_.height, pageLine);
-    bodyBottom_ = pageHeight - marginBottom - footerHeight_ - 12;
+    bodyBottom_ = pageHeight_ - marginBottom - footerHeight_ - 12;
   }
 
   std::vector<Op> footerOps(int page, int count) const {
     std::vector<Op> ops;
-    const double top = pageHeight - marginBottom - footerHeight_;
+    const double top = pageHeight_ - marginBottom - footerHeight_;
     if (!header_.footer.isEmpty()) ops.push_back(textOp(marginLeft, top, footerText_));
     QString number = QStringLiteral("Page %1 of %2").arg(page).arg(count);
-    ops.push_back(textOp(marginLeft + textWidth - pageColumn_, top,
+    ops.push_back(textOp(marginLeft + textWidth_ - pageColumn_, top,
                          c_.text(number, footerStyle, pageColumn_, Qt::AlignRight)));
     return ops;
   }
@@ -367,7 +372,7 @@ class DocumentComposer {
   void composeDetails(Flow& flow) {
     for (const auto& [label, value] : doc_.details) {
       Text l = c_.text(qs(label), detailLabelStyle, labelColumn - 8);
-      Text v = c_.text(qs(value), detailValueStyle, textWidth - labelColumn);
+      Text v = c_.text(qs(value), detailValueStyle, textWidth_ - labelColumn);
       double height = 0;
       auto offsets = baselineOffsets({&l, &v}, &height);
       height += 4;
@@ -402,20 +407,20 @@ class DocumentComposer {
 
   void addRow(Flow& flow, const Row& row, const std::vector<double>& widths, bool heading) const {
     const double y = flow.y();
-    if (heading) flow.add(fillOp(QRectF(marginLeft, y, textWidth, row.height), accent));
+    if (heading) flow.add(fillOp(QRectF(marginLeft, y, textWidth_, row.height), accent));
     double x = marginLeft;
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       flow.add(textOp(x + cellPadX, y + cellPadY + row.offsets[c], row.cells[c]));
       x += widths[c];
     }
-    if (!heading) flow.add(fillOp(QRectF(marginLeft, y + row.height - 0.5, textWidth, 0.5), rule));
+    if (!heading) flow.add(fillOp(QRectF(marginLeft, y + row.height - 0.5, textWidth_, 0.5), rule));
     flow.advance(row.height);
   }
 
   void composeTable(Flow& flow, const PrintTable& table) {
     const std::size_t n = table.columns.size();
     std::optional<Text> title;
-    if (table.title && !table.title->empty()) title = c_.text(qs(*table.title), tableTitleStyle, textWidth);
+    if (table.title && !table.title->empty()) title = c_.text(qs(*table.title), tableTitleStyle, textWidth_);
     if (n == 0) {
       if (title) {
         double y = flow.place(12, title->height);
@@ -431,7 +436,7 @@ class DocumentComposer {
       for (std::size_t c = 0; c < n && c < r.size(); ++c)
         natural[c] = std::max(natural[c], c_.naturalWidth(qs(r[c]), cellStyle));
     for (auto& w : natural) w += 2 * cellPadX + 1;
-    const std::vector<double> widths = columnWidths(natural, table.rightAligned);
+    const std::vector<double> widths = columnWidths(natural, table.rightAligned, textWidth_);
 
     const Row heading = tableRow(table.columns, n, widths, table.rightAligned, headingStyle);
     std::vector<Row> rows;
@@ -460,7 +465,7 @@ class DocumentComposer {
   void composeTotals(Flow& flow) {
     if (doc_.totals.empty()) return;
     const double inner = totalsWidth - 2 * totalsPad;
-    const double x = marginLeft + textWidth - totalsWidth;
+    const double x = marginLeft + textWidth_ - totalsWidth;
     struct Line {
       Text label;
       Text value;
@@ -494,7 +499,7 @@ class DocumentComposer {
 
   void composeNote(Flow& flow) {
     if (doc_.note.empty()) return;
-    Text t = c_.text(qs(doc_.note), noteStyle, textWidth);
+    Text t = c_.text(qs(doc_.note), noteStyle, textWidth_);
     double y = flow.place(14, t.height);
     double h = t.height;
     flow.add(textOp(marginLeft, y, std::move(t)));
@@ -505,8 +510,8 @@ class DocumentComposer {
     if (doc_.signatures.empty()) return;
     const std::size_t n = doc_.signatures.size();
     // Many signatures narrow the blocks rather than overlap them.
-    const double width = std::min(signatureWidth, (textWidth - 12 * static_cast<double>(n - 1)) / static_cast<double>(n));
-    const double step = n > 1 ? (textWidth - width) / static_cast<double>(n - 1) : 0;
+    const double width = std::min(signatureWidth, (textWidth_ - 12 * static_cast<double>(n - 1)) / static_cast<double>(n));
+    const double step = n > 1 ? (textWidth_ - width) / static_cast<double>(n - 1) : 0;
     std::vector<Text> labels;
     double labelHeight = 0;
     for (const auto& s : doc_.signatures) {
@@ -532,6 +537,8 @@ class DocumentComposer {
   double footerHeight_ = 0;
   double bodyTop_ = 0;
   double bodyBottom_ = 0;
+  double pageHeight_;
+  double textWidth_;
 };
 
 QString settingText(const Json& settings, const char* key) {
@@ -552,6 +559,8 @@ QString printJobName(const PrintDoc& doc) { return trimmedQs(doc.title + ' ' + d
 
 void paintDocument(QPagedPaintDevice& device, const PrintDoc& doc, const BusinessHeader& header,
                    const std::optional<FontFamilies>& fonts) {
+  // A printer arrives upright whatever the document: turn it before anything is measured.
+  device.setPageOrientation(doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
   DocumentComposer(device, doc, header, fonts).paint(device);
 }
 
@@ -562,9 +571,10 @@ QByteArray renderPdf(const PrintDoc& doc, const BusinessHeader& header, const st
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(1200);
-    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point, QString(),
+    writer.setPageLayout(QPageLayout(QPageSize(QSizeF(a4Short, a4Long), QPageSize::Point, QString(),
                                                QPageSize::ExactMatch),
-                                     QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+                                     doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setTitle(qs(doc.title));
     writer.setCreator(QStringLiteral("Lodgera"));
     paintDocument(writer, doc, header, fonts);

@@ -27,8 +27,9 @@ struct BusinessHeader {
 QString printJobName(const PrintDoc& doc);
 
 // Lays the document out on A4 pages of `device`, whose origin must be the page's top-left
-// corner (a PDF writer without margins, a printer in full-page mode). Without `fonts` the
-// device's default font is used. Pages are added with device.newPage().
+// corner (a PDF writer without margins, a printer in full-page mode), turned to the
+// document's orientation first. Without `fonts` the device's default font is used. Pages are
+// added with device.newPage().
 void paintDocument(QPagedPaintDevice& device, const PrintDoc& doc, const BusinessHeader& header,
                    const std::optional<FontFamilies>& fonts);
 

@@ -14,6 +14,7 @@
 #include "session/localization.h"
 #include "session/session.h"
 #include "core/translator.h"
+#include "screens/board/room_board_page.h"
 #include "screens/lists/collection_list_page.h"
 #include "screens/dashboard/dashboard_page.h"
 #include "screens/shell/language_menu.h"
@@ -232,6 +233,10 @@ void HomeScreen::buildDestinations() {
   destinations_.push_back({qtr("Dashboard"), "dashboard", [this] {
                              return static_cast<QWidget*>(new DashboardPage(controller_, [this](int i) { selectDestination(i); }));
                            }});
+  if (const auto& board = controller_.definition().board)
+    destinations_.push_back({qtr(board->label), board->icon, [this] {
+                               return static_cast<QWidget*>(new RoomBoardPage(session_));
+                             }});
   for (const auto& c : controller_.definition().collections) {
     if (!c.inNavigation) continue;
     std::string key = c.key;

@@ -190,6 +190,8 @@ QString iconGlyph(const std::string& name) {
       {"info", 0xe88e},         {"calendar_today", 0xe935}, {"download", 0xe2c4},  {"check", 0xe5ca},
       {"upload_file", 0xe9fc},  {"close", 0xe5cd},         {"insights", 0xf092},   {"receipt_long", 0xef6e},
       {"save", 0xe161},         {"restore", 0xe8b3},       {"expand_more", 0xe5cf},
+      {"date_range", 0xe916},   {"chevron_left", 0xe5cb},  {"keyboard_double_arrow_left", 0xeac3},
+      {"keyboard_double_arrow_right", 0xeac9},
   };
   auto it = glyphs.find(name);
   return QString(QChar(it == glyphs.end() ? char16_t(0xe88e) : it->second));
