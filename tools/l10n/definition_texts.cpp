@@ -67,6 +67,10 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     list.add(report.title, "report: title");
     list.add(report.description, "report " + quoted(report.title) + ": description");
   }
+  if (definition.board) {
+    list.add(definition.board->label, "board: destination name");
+    if (!definition.board->markerLabel.empty()) list.add(definition.board->markerLabel, "board: what the bar marker means");
+  }
 }
 
 // Runs the functions that make texts from records and keeps what they say of their own.

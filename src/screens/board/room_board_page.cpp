@@ -666,13 +666,11 @@ RoomBoardPage::RoomBoardPage(Session& session, QWidget* parent)
   step(rtl ? "keyboard_double_arrow_right" : "keyboard_double_arrow_left", qtr("Previous week"), -7);
   step(rtl ? "chevron_right" : "chevron_left", qtr("Previous day"), -1);
   auto* today = makeButton(qtr("Today"), "", ButtonKind::outlined, this);
-  today->setObjectName("outlined");
   connect(today, &QPushButton::clicked, this, [this] { view_->showFrom(view_->board().today()); });
   head->addWidget(today);
   step(rtl ? "chevron_left" : "chevron_right", qtr("Next day"), 1);
   step(rtl ? "keyboard_double_arrow_left" : "keyboard_double_arrow_right", qtr("Next week"), 7);
   dateButton_ = makeButton(QString(), "calendar_today", ButtonKind::text, this);
-  dateButton_->setObjectName("text");
   dateButton_->setToolTip(qtr("Go to a date"));
   dateButton_->setAccessibleName(qtr("Go to a date"));
   connect(dateButton_, &QPushButton::clicked, this, [this] {
@@ -681,7 +679,6 @@ RoomBoardPage::RoomBoardPage(Session& session, QWidget* parent)
   });
   head->addWidget(dateButton_);
   auto* printButton = makeButton(qtr("Print 14 days"), "print", ButtonKind::text, this);
-  printButton->setObjectName("text");
   connect(printButton, &QPushButton::clicked, this, [this] { print(); });
   head->addWidget(printButton);
   outer->addLayout(head);

@@ -9,6 +9,8 @@
 #include "core/formatting.h"
 #include "platform/document_fonts.h"
 #include "platform/pdf_renderer.h"
+#include "core/board_index.h"
+#include "documents/board_document.h"
 #include "documents/report_document.h"
 #include "pdf_probe.h"
 #include "sample_documents.h"
@@ -162,6 +164,25 @@ TEST(PdfLayout, EachSampleDocumentIsLaidOutOnOneA4Page) {
     EXPECT_NEAR(footer.xMin, left, near);
     EXPECT_NEAR(footer.middle(), must(probe, "Page 1 of 1").middle(), 1);
   }
+}
+
+TEST(PdfLayout, TheBoardPrintsAFortnightAcrossOneLandscapePage) {
+  SampleHotel hotel;
+  ASSERT_TRUE(committedFonts());
+  const BusinessHeader header = BusinessHeader::fromSettings(hotel.db.settings());
+  const BoardIndex index(hotel.definition, hotel.db);
+  const PrintDoc doc = boardToPrintDoc(hotel.definition, index, hotel.db, hotel.clock.today(), 14, hotel.clock.today());
+  ASSERT_TRUE(doc.landscape);
+  PdfProbe probe = probePdf(renderPdf(doc, header, committedFonts()));
+  EXPECT_NEAR(probe.pageWidth, pageHeight, 1);
+  EXPECT_NEAR(probe.pageHeight, pageWidth, 1);
+  EXPECT_EQ(probe.pageCount(), 1);
+  // The header and the table reach the right margin of the wide page, not of an upright one.
+  EXPECT_NEAR(must(probe, "ROOM BOARD").xMax, pageHeight - 36, near);
+  const PdfPhrase lastDay = must(probe, q(doc.itemTables.front().columns.back()));
+  EXPECT_GT(lastDay.xMax, pageWidth);
+  EXPECT_LT(lastDay.xMax, pageHeight - 36 + near);
+  must(probe, "Page 1 of 1");
 }
 
 TEST(PdfLayout, HeaderAndFooterShowOnlyTheSettingsThatAreSet) {
