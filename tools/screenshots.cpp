@@ -1,12 +1,14 @@
 // Renders the main screens with the sample data into PNG files, light and dark, wide, full-HD
 // and narrow, in English and (wide and full-HD) in Arabic:
-//   lodgera_screenshots OUTPUT_FOLDER ASSETS_FOLDER
+//   lodgera_screenshots OUTPUT_FOLDER ASSETS_FOLDER [SCREEN]
+// With SCREEN ("room-board") only that screen's files are written.
 // English files are named <screen>-<w>x<h>-<theme>.png, Arabic ones end in -ar.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
@@ -42,7 +44,13 @@ void settle() {
   }
 }
 
+// The one screen to write, when only one was asked for.
+QString gOnly;
+
+bool wanted(const QString& path) { return gOnly.isEmpty() || QFileInfo(path).fileName().startsWith(gOnly + "-"); }
+
 void save(QWidget& window, const QString& path) {
+  if (!wanted(path)) return;
   settle();
   window.grab().save(path);
 }
@@ -75,7 +83,7 @@ void saveDialogs(QWidget& window, const QStringList& paths, const QString& next,
       painter.fillRect(shot.rect(), QColor(0, 0, 0, 90));
       painter.drawPixmap((shot.width() - over.width()) / 2, (shot.height() - over.height()) / 2, over);
     }
-    shot.save(path);
+    if (wanted(path)) shot.save(path);
     QAbstractButton* onward = saved < paths.size() ? buttonWithText(dialog, next) : nullptr;
     if (onward) QTimer::singleShot(0, onward, &QAbstractButton::click);
     else QTest::keyClick(dialog, Qt::Key_Escape);
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
   }
   QString out = argv[1];
   std::filesystem::path assets = argv[2];
+  if (argc > 3) gOnly = argv[3];
   QDir().mkpath(out);
   const std::vector<Variant> variants = {
       {QSize(1280, 720), "en"}, {QSize(1920, 1080), "en"}, {QSize(800, 600), "en"},
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
       testing::runSync(session.startUp());
       // Destinations are named in English whatever the language shown.
       QStringList names;
-      for (int i = 0; i < shell->home()->destinationCount(); ++i) names << shell->home()->destinationLabel(i).toLower();
+      for (int i = 0; i < shell->home()->destinationCount(); ++i) names << shell->home()->destinationLabel(i).toLower().replace(' ', '-');
       testing::runSync(session.localization().setLanguage(variant.language));
       QString suffix = QString("-%1x%2-%3%4")
                            .arg(size.width())

@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double open = timed(window, [&] { shell->home()->selectDestination(1); });
+  int bookings = 0;
+  for (int i = 0; i < shell->home()->destinationCount(); ++i)
+    if (shell->home()->destinationLabel(i) == "Bookings") bookings = i;
+  double open = timed(window, [&] { shell->home()->selectDestination(bookings); });
   auto* page = qobject_cast<CollectionListPage*>(shell->home()->currentPage());
   double firstSearch = timed(window, [&] { page->searchField()->setText("a"); });
   double nextKey = timed(window, [&] { page->searchField()->setText("al"); });

@@ -33,7 +33,7 @@ TEST(FirstWindow, ShowsTheLoadingPageThenTheHomeScreenWithItsDestinations) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shell->home() != nullptr; }, 10000));
   QStringList labels;
   for (int i = 0; i < shell->home()->destinationCount(); ++i) labels << shell->home()->destinationLabel(i);
-  EXPECT_EQ(labels, (QStringList{"Dashboard", "Bookings", "Rooms", "Guests", "Reports", "Settings"}));
+  EXPECT_EQ(labels, (QStringList{"Dashboard", "Room board", "Bookings", "Rooms", "Guests", "Reports", "Settings"}));
 }
 
 // A way of laying the program out on disk, and what `--smoke-test` gives there.

@@ -348,7 +348,8 @@ TEST_F(ScreensTest, DeletingAGuestWithBookingsIsRefusedInASnackBar) {
 
 TEST_F(ScreensTest, SearchAndFilterOnBookings) {
   runSync(controller_->addSampleData());
-  home().selectDestination(1);
+  for (int i = 0; i < home().destinationCount(); ++i)
+    if (home().destinationLabel(i) == "Bookings") home().selectDestination(i);
   settle();
   auto* list = page<CollectionListPage>();
   ASSERT_NE(list, nullptr);
