@@ -84,7 +84,9 @@ TEST(BoardIndexRules, BarsOfAWindowAreThoseAPlainScanFinds) {
         const bool any = std::any_of(all.begin(), all.end(), [&](const BoardBar& bar) { return covers(bar, when); });
         const BoardBar* at = index.barAt(0, when);
         EXPECT_EQ(at != nullptr, any) << dateText(when);
-        if (at) EXPECT_TRUE(covers(*at, when));
+        if (at) {
+          EXPECT_TRUE(covers(*at, when));
+        }
       }
     }
   EXPECT_TRUE(index.barsIn(0, day("2026-12-20"), day("2026-12-20")).empty());

@@ -547,18 +547,20 @@ void RoomBoardView::keyPressEvent(QKeyEvent* event) {
   const int rows = static_cast<int>(idx->rows().size());
   const int forward = rightToLeft() ? -1 : 1;
   const Date before = board_.firstDay();
+  // The cursor keeps to the days shown whole.
+  const int whole = std::max(1, (viewport()->width() - rowHeaderWidth_) / dayWidth_);
   switch (event->key()) {
     case Qt::Key_Escape:
       // Esc ends a drag; with none under way it goes on to close whatever holds the board.
       if (!board_.dragging()) return QAbstractScrollArea::keyPressEvent(event);
       board_.cancel();
       break;
-    case Qt::Key_Left: board_.moveCursor(0, -forward, rows, visibleDays()); break;
-    case Qt::Key_Right: board_.moveCursor(0, forward, rows, visibleDays()); break;
-    case Qt::Key_Up: board_.moveCursor(-1, 0, rows, visibleDays()); break;
-    case Qt::Key_Down: board_.moveCursor(1, 0, rows, visibleDays()); break;
-    case Qt::Key_PageUp: board_.moveCursor(0, -7, rows, visibleDays()); break;
-    case Qt::Key_PageDown: board_.moveCursor(0, 7, rows, visibleDays()); break;
+    case Qt::Key_Left: board_.moveCursor(0, -forward, rows, whole); break;
+    case Qt::Key_Right: board_.moveCursor(0, forward, rows, whole); break;
+    case Qt::Key_Up: board_.moveCursor(-1, 0, rows, whole); break;
+    case Qt::Key_Down: board_.moveCursor(1, 0, rows, whole); break;
+    case Qt::Key_PageUp: board_.moveCursor(0, -7, rows, whole); break;
+    case Qt::Key_PageDown: board_.moveCursor(0, 7, rows, whole); break;
     case Qt::Key_Home:
       board_.setCursor({board_.cursor().row, board_.today()}, rows);
       board_.setFirstDay(board_.today());
