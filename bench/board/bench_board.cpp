@@ -81,15 +81,31 @@ int main(int argc, char** argv) {
     view->viewport()->grab();
     paints.push_back(since(t));
   }
+  std::vector<double> steps;
   for (int i = 0; i < 30; ++i) {
     t.restart();
     view->showFrom(addDays(view->board().firstDay(), i % 2 == 0 ? 7 : -7));
+    steps.push_back(since(t));
     view->viewport()->grab();
     scrolls.push_back(since(t));
+  }
+  std::fprintf(stderr, "of a week's scroll, %.2f ms before painting; fastest paint %.2f ms, fastest scroll %.2f ms\n",
+               median(steps), *std::min_element(paints.begin(), paints.end()),
+               *std::min_element(scrolls.begin(), scrolls.end()));
+  // What grabbing an empty widget of the same size costs on this machine now, for comparison.
+  QWidget blank;
+  blank.resize(view->viewport()->size());
+  blank.grab();
+  std::vector<double> blanks;
+  for (int i = 0; i < 30; ++i) {
+    t.restart();
+    blank.grab();
+    blanks.push_back(since(t));
   }
   std::printf("board.open_ms: %.1f ms\n", open);
   std::printf("board.paint_ms: %.2f ms\n", median(paints));
   std::printf("board.scroll_week_ms: %.2f ms\n", median(scrolls));
+  std::fprintf(stderr, "an empty widget of that size grabs in %.2f ms\n", median(blanks));
   std::fprintf(stderr, "%zu bookings, %zu rooms, %d days in sight, %dx%d viewport\n",
                controller.database().table("bookings").size(), controller.database().table("rooms").size(),
                view->visibleDays(), view->viewport()->width(), view->viewport()->height());

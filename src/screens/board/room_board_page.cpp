@@ -226,7 +226,7 @@ BoardCell RoomBoardView::dragCellAt(QPoint point) const {
   return cell;
 }
 
-const RoomBoardView::BarLook& RoomBoardView::look(const Record& bar) const {
+RoomBoardView::BarLook& RoomBoardView::look(const Record& bar) const {
   const QString key = QString::fromStdString(bar.id);
   auto it = looks_.find(key);
   if (it != looks_.end()) return *it;
@@ -289,38 +289,40 @@ void RoomBoardView::paintHeader(QPainter& p, int days) {
 }
 
 void RoomBoardView::paintBar(QPainter& p, const BoardBar& bar, const QRect& cells, bool ghost) {
-  const BarLook& l = look(*bar.record);
+  BarLook& l = look(*bar.record);
   QRect r = cells.adjusted(2, 5, -2, -5);
   // A stay that began before the first day shown runs off the leading edge.
   const bool cutStart = bar.start < board_.firstDay();
   QColor fill = mixed(Theme::surface(), l.colour, Theme::dark() ? 0.34 : 0.22);
   if (ghost) fill.setAlphaF(0.55);
-  QPainterPath path;
-  path.addRoundedRect(r, 6, 6);
-  p.fillPath(path, fill);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(r, 6, 6);
   // The status colour runs down the bar's leading edge.
   const bool rtl = rightToLeft();
   if (!cutStart) {
-    QRect edge = rtl ? QRect(r.right() - 3, r.top(), 4, r.height()) : QRect(r.left(), r.top(), 4, r.height());
-    QPainterPath stripe;
-    stripe.addRoundedRect(edge, 2, 2);
-    p.fillPath(stripe, l.colour);
+    p.setBrush(l.colour);
+    p.drawRoundedRect(rtl ? QRect(r.right() - 3, r.top(), 4, r.height()) : QRect(r.left(), r.top(), 4, r.height()), 2, 2);
   }
   int markerRoom = 0;
   if (l.marked && r.width() > 24) {
     markerRoom = 14;
     const int cx = rtl ? r.left() + 9 : r.right() - 9;
     p.setBrush(Theme::status().bad);
-    p.setPen(Qt::NoPen);
     p.drawEllipse(QPoint(cx, r.center().y()), 4, 4);
-    p.setBrush(Qt::NoBrush);
   }
+  p.setBrush(Qt::NoBrush);
   const QRect text = r.adjusted(rtl ? 6 + markerRoom : 9, 0, rtl ? -9 : -(6 + markerRoom), 0);
-  if (text.width() > 12) {
-    p.setPen(Theme::text());
-    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeading,
-               p.fontMetrics().elidedText(l.label, Qt::ElideRight, text.width()));
+  if (text.width() <= 12) return;
+  const QFontMetrics& metrics = barMetrics_;
+  if (l.cutFor != text.width()) {
+    l.cut = metrics.elidedText(l.label, Qt::ElideRight, text.width());
+    l.cutWidth = metrics.horizontalAdvance(l.cut);
+    l.cutFor = text.width();
   }
+  p.setPen(Theme::text());
+  const int baseline = text.top() + (text.height() + metrics.ascent() - metrics.descent()) / 2;
+  p.drawText(QPoint(rtl ? text.right() + 1 - l.cutWidth : text.left(), baseline), l.cut);
 }
 
 void RoomBoardView::paintEvent(QPaintEvent*) {
@@ -350,6 +352,8 @@ void RoomBoardView::paintEvent(QPaintEvent*) {
   }
 
   p.setRenderHint(QPainter::Antialiasing);
+  p.setFont(font());
+  barMetrics_ = QFontMetrics(font());
   const int scroll = verticalScrollBar()->value();
   const int firstLine = std::max(0, lineAtY(scroll));
   const QRect names(rtl ? width - rowHeaderWidth_ : 0, headerHeight, rowHeaderWidth_, height - headerHeight);
@@ -377,6 +381,7 @@ void RoomBoardView::paintEvent(QPaintEvent*) {
     const BoardRow& row = idx->rows()[static_cast<std::size_t>(line.row)];
     const QRect days(rtl ? 0 : rowHeaderWidth_, top, width - rowHeaderWidth_, rowHeight);
     if (row.closed) p.fillRect(days, QBrush(closedShade, Qt::BDiagPattern));
+    p.setFont(font());
     for (const BoardBar* bar : idx->barsIn(line.row, first, end)) {
       // The bar being moved is drawn where it would go instead.
       if (preview && preview->kind != BoardController::DragKind::select && preview->barId == bar->record->id) continue;
@@ -385,6 +390,7 @@ void RoomBoardView::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, top + rowHeight - 1, width, 1), Theme::divider());
   }
 
+  p.setFont(font());
   if (preview) {
     if (preview->kind == BoardController::DragKind::select) {
       const QRect r = daysRect(preview->row, preview->start, preview->end).adjusted(2, 5, -2, -5);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QHash>
 #include <QWidget>
 #include <functional>
@@ -86,10 +87,14 @@ class RoomBoardView : public QAbstractScrollArea {
     QString status;
     QColor colour;
     bool marked = false;
+    // The label cut to the width it last had, and that cut's advance: most paints reuse it.
+    int cutFor = -1;
+    QString cut;
+    int cutWidth = 0;
   };
   void rebuildLines();
   void updateScrollBars();
-  const BarLook& look(const Record& bar) const;
+  BarLook& look(const Record& bar) const;
   int lineAtY(int contentY) const;
   int rowTop(int row) const;
   // The left edge of the day `offset` days after the first shown, in viewport coordinates.
@@ -115,6 +120,7 @@ class RoomBoardView : public QAbstractScrollArea {
   Date anchor_;
   bool syncingScroll_ = false;
   mutable QHash<QString, BarLook> looks_;
+  QFontMetrics barMetrics_{QFont()};
   std::function<std::optional<BoardRowMarker>(const Record&)> rowMarker_;
 };
 
