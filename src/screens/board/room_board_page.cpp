@@ -181,9 +181,10 @@ int RoomBoardView::rowTop(int row) const {
 QRect RoomBoardView::daysRect(int row, Date start, Date end) const {
   const int top = rowTop(row);
   if (top < 0 && row >= static_cast<int>(rowLine_.size())) return {};
-  const int a = daysBetween(board_.firstDay(), start);
-  const int b = daysBetween(board_.firstDay(), end);  // exclusive
-  if (b <= 0 || a >= visibleDays() || b <= a) return {};
+  // Days out of sight are cut off, so nothing runs under the row names.
+  const int a = std::max(0, daysBetween(board_.firstDay(), start));
+  const int b = std::min(visibleDays(), daysBetween(board_.firstDay(), end));  // exclusive
+  if (b <= a) return {};
   const int left = rightToLeft() ? dayLeft(b - 1) : dayLeft(a);
   const int right = rightToLeft() ? dayLeft(a) + dayWidth_ : dayLeft(b - 1) + dayWidth_;
   return QRect(QPoint(left, top), QPoint(right - 1, top + rowHeight - 1));
@@ -667,6 +668,7 @@ RoomBoardPage::RoomBoardPage(Session& session, QWidget* parent)
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   auto step = [this, head](const std::string& icon, const QString& tip, int days) {
     auto* b = makeIconButton(icon, tip, this);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(b, &QToolButton::clicked, this, [this, days] { view_->showFrom(addDays(view_->board().firstDay(), days)); });
     head->addWidget(b);
     return b;
