@@ -116,7 +116,7 @@ TEST_F(ScreensTest, FirstRunWelcomeThenSampleDataFillsTheDashboard) {
   ASSERT_NE(own, nullptr);
   QTest::mouseClick(own, Qt::LeftButton);
   settle();
-  EXPECT_EQ(home().selectedIndex(), 1);
+  EXPECT_EQ(home().destinationLabel(home().selectedIndex()), "Bookings");
   ASSERT_NE(page<CollectionListPage>(), nullptr);
   EXPECT_EQ(page<CollectionListPage>()->emptyTitle(), "No bookings yet");
 }

@@ -231,7 +231,11 @@ HomeScreen::NavMode HomeScreen::modeFor(int w) const {
 void HomeScreen::buildDestinations() {
   destinations_.clear();
   destinations_.push_back({qtr("Dashboard"), "dashboard", [this] {
-                             return static_cast<QWidget*>(new DashboardPage(controller_, [this](int i) { selectDestination(i); }));
+                             // The dashboard counts its destinations from the collections, which the board (when there
+                             // is one) comes before.
+                             const int shift = controller_.definition().board ? 1 : 0;
+                             return static_cast<QWidget*>(
+                                 new DashboardPage(controller_, [this, shift](int i) { selectDestination(i > 0 ? i + shift : i); }));
                            }});
   if (const auto& board = controller_.definition().board)
     destinations_.push_back({qtr(board->label), board->icon, [this] {
