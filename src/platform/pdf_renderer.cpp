@@ -559,8 +559,14 @@ QString printJobName(const PrintDoc& doc) { return trimmedQs(doc.title + ' ' + d
 
 void paintDocument(QPagedPaintDevice& device, const PrintDoc& doc, const BusinessHeader& header,
                    const std::optional<FontFamilies>& fonts) {
-  // A printer arrives upright whatever the document: turn it before anything is measured.
-  device.setPageOrientation(doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  // A printer arrives upright whatever the document: turn it before anything is measured,
+  // keeping its margins and mode; a device already turned right is left alone.
+  const auto orientation = doc.landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+  if (device.pageLayout().orientation() != orientation) {
+    QPageLayout layout = device.pageLayout();
+    layout.setOrientation(orientation);
+    device.setPageLayout(layout);
+  }
   DocumentComposer(device, doc, header, fonts).paint(device);
 }
 
