@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +21,8 @@
 
 #include "core/record_database.h"
 #include "hotel/hotel_definition.h"
+#include "screens/dashboard/chart_view.h"
+#include "screens/dashboard/dashboard_page.h"
 #include "screens/form/record_form.h"
 #include "screens/reports/reports_page.h"
 #include "screens/shell/app_shell.h"
@@ -151,6 +154,13 @@ int main(int argc, char** argv) {
       save(window, file("welcome"));
       testing::runSync(controller.addSampleData());
       save(window, file("dashboard"));
+      if (auto* dashboard = qobject_cast<DashboardPage*>(shell->home()->currentPage());
+          dashboard && !dashboard->charts().empty()) {
+        // The charts sit under the tiles: scrolled into view, as a person would.
+        dashboard->ensureWidgetVisible(dashboard->charts().front()->parentWidget(), 0, 0);
+        save(window, file("dashboard-charts"));
+        dashboard->verticalScrollBar()->setValue(0);
+      }
       for (int i = 1; i < shell->home()->destinationCount(); ++i) {
         shell->home()->selectDestination(i);
         save(window, file(names.value(i)));
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
         save(window, file("room-detail"));
         shell->popPage();
       }
-      for (auto [index, name] : {std::pair<std::size_t, const char*>{0, "report"}, {3, "report-monthly"}}) {
+      for (auto [index, name] : {std::pair<std::size_t, const char*>{0, "report"}, {3, "report-monthly"}, {4, "report-housekeeping"}}) {
         shell->pushPage(new ReportPage(session, index));
         save(window, file(name));
         shell->popPage();

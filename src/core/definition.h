@@ -187,6 +187,30 @@ struct DashboardList {
   std::function<std::vector<Record>(const RecordDatabase&)> query;
 };
 
+// One value of a dashboard chart: a day's or a month's figure.
+struct ChartPoint {
+  Date date;  // the day, or the first day of the month
+  double value = 0;
+  // For a share (occupancy), what it was taken from: {count} of {total}.
+  int count = 0;
+  int total = 0;
+};
+
+enum class ChartPeriod { day, month };
+enum class ChartUnit { percent, money };
+
+// A small chart on the dashboard, with the figures that read best beside it. The points are
+// oldest first; the one for today (or this month) is marked.
+struct DashboardChart {
+  std::string title;  // English; translated when shown
+  ChartPeriod period = ChartPeriod::day;
+  ChartUnit unit = ChartUnit::percent;
+  // How a share's parts read ("{count} of {total} rooms"); empty when the points carry none.
+  std::string shareText;
+  std::function<std::vector<ChartPoint>(const RecordDatabase&)> compute;
+  std::vector<DashboardTile> figures;
+};
+
 struct ReportTable {
   std::vector<std::string> columns;
   std::vector<std::vector<CellValue>> rows;
@@ -240,6 +264,7 @@ struct AppDefinition {
   std::vector<CollectionDef> collections;
   std::vector<DashboardTile> tiles;
   std::vector<DashboardList> lists;
+  std::vector<DashboardChart> charts;
   std::vector<ReportDef> reports;
   std::function<void(RecordDatabase&)> seeder;
   // The board destination, when the application has one.

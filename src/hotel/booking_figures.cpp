@@ -309,6 +309,24 @@ int nightsSoldThisMonth(const Record& room, const RecordDatabase& database) {
   return static_cast<int>(std::count(sold.begin(), sold.end(), true));
 }
 
+std::vector<bool> roomTakenDays(const Record& room, Date first, int days, const RecordDatabase& database) {
+  std::vector<bool> taken(static_cast<std::size_t>(std::max(days, 0)), false);
+  if (days <= 0) return taken;
+  const Date today = database.today();
+  const Date afterLast = addDays(first, days);
+  auto stays = roomStays(database);
+  for (const Stay& stay : staysOf(room, *stays)) {
+    if (!stay.sold() || !(stay.in < afterLast) || !(first < stay.end)) continue;
+    Date from = stay.in < first ? first : stay.in;
+    Date to = stay.end < afterLast ? stay.end : afterLast;
+    // Past days count what was sold; from today on only a live stay holds the room.
+    if (!stay.active() && today < to) to = today < from ? from : today;
+    for (int d = daysBetween(first, from), last = daysBetween(first, to); d < last; ++d)
+      taken[static_cast<std::size_t>(d)] = true;
+  }
+  return taken;
+}
+
 int guestStays(const Record& guest, const RecordDatabase& database) {
   int count = 0;
   for (const Record* b : bookingsOfGuest(guest.id, database))

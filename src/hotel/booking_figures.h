@@ -57,6 +57,10 @@ const Record* roomBookingOn(const Record& room, Date day, const RecordDatabase& 
 std::string roomStatusOn(const Record& room, Date day, const RecordDatabase& database);
 // The days of today's month that at least one reserved, checked-in or checked-out stay covers.
 int nightsSoldThisMonth(const Record& room, const RecordDatabase& database);
+// For each of `days` days from `first`, whether the room was taken: a day before today by a
+// reserved, checked-in or checked-out stay (as nights sold count it), today and later by an
+// active stay (as the availability report shows it: a guest who left early frees the rest).
+std::vector<bool> roomTakenDays(const Record& room, Date first, int days, const RecordDatabase& database);
 // The room's `closed` holds the boolean true.
 bool roomOutOfService(const Record& room);
 

@@ -10,6 +10,7 @@
 #include "hotel/hotel_collections.h"
 #include "hotel/hotel_colours.h"
 #include "hotel/hotel_documents.h"
+#include "hotel/housekeeping.h"
 
 namespace lodgera {
 
@@ -107,6 +108,8 @@ ActionOutcome checkOut(ActionContext& ctx) {
   }
   booking.set("status", statusCheckedOut);
   database.upsert(booking);
+  // The room waits for housekeeping before the next guest.
+  markBookingRoomDirty(booking, database);
   return ActionOutcome{true, std::nullopt, buildGuestFolio(booking, database)};
 }
 

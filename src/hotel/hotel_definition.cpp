@@ -10,6 +10,8 @@
 #include "hotel/hotel_collections.h"
 #include "hotel/hotel_colours.h"
 #include "hotel/hotel_documents.h"
+#include "hotel/hotel_figures.h"
+#include "hotel/housekeeping.h"
 #include "hotel/hotel_reports.h"
 #include "hotel/sample_data.h"
 #include "text/search_fold.h"
@@ -233,7 +235,11 @@ CollectionDef roomsCollection() {
              [](const Record& r, const RecordDatabase& db) -> CellValue {
                return std::int64_t{nightsSoldThisMonth(r, db)};
              }),
+      housekeepingColumn(),
+      housekeepingChangeColumn(),
   };
+  c.actions = roomActions();
+  c.listFilters = roomListFilters();
   c.badge = roomBadge;
   c.validator = validateRoom;
   c.referringLists = {ReferringList{"bookings", "room", upcomingStaysFirst}};
@@ -401,6 +407,7 @@ AppDefinition buildHotelDefinition() {
                    paymentsCollection()};
   d.tiles = hotelTiles();
   d.lists = hotelLists();
+  d.charts = hotelCharts();
   d.reports = hotelReports();
   d.board = roomBoard();
   d.seeder = seedSampleData;

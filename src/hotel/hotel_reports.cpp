@@ -1,11 +1,11 @@
 #include "hotel/hotel_reports.h"
 
 #include <algorithm>
-#include <map>
-#include <unordered_map>
 
 #include "core/record_database.h"
 #include "hotel/booking_figures.h"
+#include "hotel/hotel_figures.h"
+#include "hotel/housekeeping.h"
 
 namespace lodgera {
 
@@ -15,18 +15,6 @@ constexpr int availabilityDays = 14;
 
 std::string dayHeading(Date day) {
   return std::to_string(static_cast<unsigned>(day.day())) + "/" + std::to_string(static_cast<unsigned>(day.month()));
-}
-
-// The first `count` characters of a UTF-8 text, or nothing when it has fewer.
-std::optional<std::string> leadingCharacters(const std::string& text, std::size_t count) {
-  std::size_t chars = 0, i = 0;
-  while (i < text.size() && chars < count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
-  if (chars < count) return std::nullopt;
-  return text.substr(0, i);
 }
 
 }  // namespace
@@ -64,30 +52,8 @@ ReportTable roomAvailabilityReport(const RecordDatabase& database) {
 }
 
 ReportTable revenueBySourceReport(const RecordDatabase& database) {
-  struct Group {
-    std::string source;
-    int bookings = 0;
-    int nights = 0;
-    double revenue = 0;
-  };
-  Date today = database.today();
-  std::vector<Group> groups;
-  std::unordered_map<std::string, std::size_t> groupOf;
-  for (const auto& b : database.table("bookings")) {
-    std::string status = readText(b, "status");
-    if (status == statusCancelled || status == statusNoShow) continue;
-    auto in = readDate(b, "in");
-    if (!in || !sameMonth(*in, today)) continue;
-    std::string source = readText(b, "source");
-    auto [it, added] = groupOf.try_emplace(source, groups.size());
-    if (added) groups.push_back(Group{source});
-    Group& g = groups[it->second];
-    BookingFigures f = bookingFigures(b, database);
-    g.bookings += 1;
-    g.nights += f.nights;
-    g.revenue += f.roomCharges;
-  }
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.revenue > b.revenue; });
+  std::vector<SourceRevenue> groups = revenueBySource(database);
+  std::stable_sort(groups.begin(), groups.end(), [](const SourceRevenue& a, const SourceRevenue& b) { return a.revenue > b.revenue; });
 
   ReportTable table;
   table.columns = {"Source", "Bookings", "Nights", "Room revenue", "Average rate"};
@@ -115,12 +81,7 @@ ReportTable nightAuditReport(const RecordDatabase& database) {
 }
 
 ReportTable monthlyRevenueReport(const RecordDatabase& database) {
-  // Keys in descending character order: "?" (undated) sorts above every year.
-  std::map<std::string, double, std::greater<>> sums;
-  for (const auto& p : database.table("payments")) {
-    auto key = leadingCharacters(readText(p, "date"), 7);
-    sums[key ? *key : "?"] += readNumber(p, "amount");
-  }
+  const auto sums = receiptsByMonth(database);
   ReportTable table;
   table.columns = {"Month", "Received"};
   table.moneyColumns = {1};
@@ -137,6 +98,8 @@ std::vector<ReportDef> hotelReports() {
                 revenueBySourceReport},
       ReportDef{"Night audit", "Guests in house now with charges, payments and balance.", nightAuditReport},
       ReportDef{"Monthly revenue", "Payments received per month.", monthlyRevenueReport},
+      ReportDef{"Housekeeping", "Rooms to clean today: departures, stay-overs and rooms left dirty.",
+                housekeepingReport},
   };
 }
 

@@ -7,7 +7,7 @@ namespace lodgera {
 
 class RecordDatabase;
 
-// The four reports in menu order.
+// The reports in menu order.
 std::vector<ReportDef> hotelReports();
 
 // Every room for today and the 13 days after: "X" checked in, "R" reserved, "" free, "—" out

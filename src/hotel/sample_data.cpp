@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/record_database.h"
+#include "hotel/housekeeping.h"
 
 namespace lodgera {
 
@@ -74,6 +75,12 @@ void seedSampleData(RecordDatabase& database) {
     fields["floor"] = std::string(1, r.number[0]);
     roomRecords.push_back(database.insert("rooms", fields));
   }
+
+  // Housekeeping has a room to clean and a room checked and ready.
+  setRoomHousekeeping(roomRecords[3], HousekeepingState::dirty, "", database.clock());
+  setRoomHousekeeping(roomRecords[6], HousekeepingState::inspected, "Rosa", database.clock());
+  database.upsert(roomRecords[3]);
+  database.upsert(roomRecords[6]);
 
   std::vector<Record> guestRecords;
   for (const auto& g : guests) {

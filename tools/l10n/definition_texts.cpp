@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/action_context.h"
 #include "core/clock.h"
 #include "core/record_name_text.h"
 #include "core/record_database.h"
@@ -63,6 +64,11 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
     list.add(l.title, "dashboard: list title");
     list.add(l.emptyText, "dashboard: empty list text");
   }
+  for (const auto& chart : definition.charts) {
+    list.add(chart.title, "dashboard: chart title");
+    list.add(chart.shareText, "dashboard chart " + quoted(chart.title) + ": share text");
+    for (const auto& figure : chart.figures) list.add(figure.label, "dashboard chart " + quoted(chart.title) + ": figure label");
+  }
   for (const auto& report : definition.reports) {
     list.add(report.title, "report: title");
     list.add(report.description, "report " + quoted(report.title) + ": description");
@@ -70,6 +76,53 @@ void addDeclaredTexts(const AppDefinition& definition, TextList& list) {
   if (definition.board) {
     list.add(definition.board->label, "board: destination name");
     if (!definition.board->markerLabel.empty()) list.add(definition.board->markerLabel, "board: what the bar marker means");
+  }
+}
+
+// Runs an action far enough to see the values form it opens: the labels and choices of the
+// fields it asks for are shown translated. Every form is left and every question declined, so
+// the action changes nothing.
+class FormProbe final : public ActionContext {
+ public:
+  FormProbe(RecordDatabase& database, Record record, TextList& list, std::string origin)
+      : database_(database), record_(std::move(record)), list_(list), origin_(std::move(origin)) {}
+  const Record& record() const override { return record_; }
+  RecordDatabase& database() override { return database_; }
+  MoneyFormat moneyFormat() const override { return MoneyFormat{}; }
+  std::optional<Json> askValues(const std::string&, const std::vector<FieldDef>& fields, const Json&,
+                                const std::string&) override {
+    for (const auto& f : fields) {
+      list_.add(f.label, origin_ + ": label of a form field");
+      for (const auto& choice : f.choices) list_.add(choice, origin_ + ": choice of a form field");
+    }
+    return std::nullopt;
+  }
+  bool confirm(const std::string&, const std::string&, const Placeholders&, const std::string&) override {
+    return false;
+  }
+
+ private:
+  RecordDatabase& database_;
+  Record record_;
+  TextList& list_;
+  std::string origin_;
+};
+
+void probeActionForms(const AppDefinition& definition, RecordDatabase& database, TextList& list) {
+  for (const auto& c : definition.collections) {
+    std::vector<Record> records;
+    for (const Record& r : database.table(c.key)) records.push_back(r);
+    for (const auto& action : c.actions)
+      for (const Record& r : records) {
+        if (!action.run || (action.visibleWhen && !action.visibleWhen(r, database))) continue;
+        FormProbe probe(database, r, list, c.key + ": action " + quoted(action.label));
+        try {
+          (void)action.run(probe);
+        } catch (const std::exception&) {
+          // A refusal says nothing about the form.
+        }
+        break;
+      }
   }
 }
 
@@ -172,6 +225,7 @@ std::vector<DefinitionText> definitionTexts(const AppDefinition& definition) {
     probe.noteStoredValues();
     probe.observe();
     probe.observeVariants();
+    probeActionForms(definition, sample, list);
   }
   return out;
 }

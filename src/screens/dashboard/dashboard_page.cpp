@@ -1,6 +1,7 @@
 #include "screens/dashboard/dashboard_page.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
@@ -17,9 +18,11 @@
 #include <unistd.h>
 #endif
 
+#include "core/record_database.h"
 #include "session/app_controller.h"
 #include "core/translator.h"
 #include "screens/shell/app_shell.h"
+#include "screens/dashboard/chart_view.h"
 #include "screens/widgets/failure_report.h"
 #include "screens/widgets/flow_layout.h"
 #include "screens/lists/record_list.h"
@@ -134,6 +137,10 @@ QCoro::Task<> DashboardPage::addSampleData() {
 void DashboardPage::rebuild() {
   clearLayout(column_);
   tiles_.clear();
+  tilesHost_ = nullptr;
+  chartsHost_ = nullptr;
+  chartCards_.clear();
+  charts_.clear();
   const auto& def = controller_.definition();
 
   if (controller_.isFirstRun()) {
@@ -184,6 +191,8 @@ void DashboardPage::rebuild() {
     layoutTiles();
   }
 
+  addCharts();
+
   for (const auto& list : def.lists) {
     auto* title = new QLabel(qtr(list.title), content_);
     title->setObjectName("sectionTitle");
@@ -222,9 +231,76 @@ void DashboardPage::layoutTiles() {
   for (int i = 0; i < static_cast<int>(tiles_.size()); ++i) grid->addWidget(tiles_[static_cast<std::size_t>(i)], i / columns, i % columns);
 }
 
+void DashboardPage::addCharts() {
+  const auto& def = controller_.definition();
+  if (def.charts.empty() || controller_.isFirstRun()) return;
+  chartsHost_ = new QWidget(content_);
+  const MoneyFormat format = controller_.moneyFormat();
+  const RecordDatabase& db = controller_.database();
+  for (const auto& chart : def.charts) {
+    auto* card = makeCard(chartsHost_);
+    card->setObjectName("card");
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(16, 12, 16, 12);
+    cl->setSpacing(8);
+    auto* title = new QLabel(qtr(chart.title), card);
+    title->setObjectName("sectionTitle");
+    title->setWordWrap(true);
+    cl->addWidget(title);
+    if (!chart.figures.empty()) {
+      auto* row = new QWidget(card);
+      auto* rl = new QHBoxLayout(row);
+      rl->setContentsMargins(0, 0, 0, 0);
+      rl->setSpacing(24);
+      for (const auto& figure : chart.figures) {
+        auto* box = new QWidget(row);
+        auto* bl = new QVBoxLayout(box);
+        bl->setContentsMargins(0, 0, 0, 0);
+        bl->setSpacing(0);
+        bl->addWidget(makeMutedLabel(qtr(figure.label), box));
+        auto* value = new QLabel(QString::fromStdString(figure.compute ? figure.compute(db, format) : ""), box);
+        value->setObjectName("chartFigure");
+        QFont f = value->font();
+        f.setPixelSize(18);
+        f.setBold(true);
+        value->setFont(f);
+        if (figure.colour) value->setStyleSheet(QString("color: %1;").arg(QColor::fromRgb(figure.colour->rgb).name()));
+        bl->addWidget(value);
+        rl->addWidget(box);
+      }
+      rl->addStretch();
+      cl->addWidget(row);
+    }
+    auto* view = new ChartView(chart, chart.compute ? chart.compute(db) : std::vector<ChartPoint>{}, db.today(), format, card);
+    view->setMinimumHeight(170);
+    cl->addWidget(view, 1);
+    chartCards_.push_back(card);
+    charts_.push_back(view);
+  }
+  column_->addWidget(chartsHost_);
+  chartColumns_ = 0;
+  layoutCharts();
+}
+
+void DashboardPage::layoutCharts() {
+  if (!chartsHost_ || chartCards_.empty()) return;
+  // Side by side when each still has room for a month of days; stacked below that.
+  const int columns = viewport()->width() - 48 > 900 ? 2 : 1;
+  if (columns == chartColumns_ && chartsHost_->layout()) return;
+  chartColumns_ = columns;
+  delete chartsHost_->layout();
+  auto* grid = new QGridLayout(chartsHost_);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(8);
+  for (int c = 0; c < columns; ++c) grid->setColumnStretch(c, 1);
+  for (int i = 0; i < static_cast<int>(chartCards_.size()); ++i)
+    grid->addWidget(chartCards_[static_cast<std::size_t>(i)], i / columns, i % columns);
+}
+
 void DashboardPage::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   layoutTiles();
+  layoutCharts();
 }
 
 }  // namespace lodgera

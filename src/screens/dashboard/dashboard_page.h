@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace lodgera {
 
 class AppController;
+class ChartView;
 
 // The first destination: the welcome block on a new installation, the figure tiles and the
 // dashboard lists. Rebuilt on every change.
@@ -22,6 +23,8 @@ class DashboardPage : public QScrollArea {
   // Columns of the tile grid for an available width and a number of tiles.
   static int tileColumns(int availableWidth, int tileCount);
   int currentTileColumns() const { return columns_; }
+  // The charts as last built, in definition order.
+  const std::vector<ChartView*>& charts() const { return charts_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -29,6 +32,8 @@ class DashboardPage : public QScrollArea {
  private:
   void rebuild();
   void layoutTiles();
+  void addCharts();
+  void layoutCharts();
   QCoro::Task<> addSampleData();
 
   AppController& controller_;
@@ -38,6 +43,10 @@ class DashboardPage : public QScrollArea {
   QWidget* tilesHost_ = nullptr;
   std::vector<QWidget*> tiles_;
   int columns_ = 0;
+  QWidget* chartsHost_ = nullptr;
+  std::vector<QWidget*> chartCards_;
+  std::vector<ChartView*> charts_;
+  int chartColumns_ = 0;
 };
 
 }  // namespace lodgera

@@ -191,7 +191,7 @@ QString iconGlyph(const std::string& name) {
       {"upload_file", 0xe9fc},  {"close", 0xe5cd},         {"insights", 0xf092},   {"receipt_long", 0xef6e},
       {"save", 0xe161},         {"restore", 0xe8b3},       {"expand_more", 0xe5cf},
       {"date_range", 0xe916},   {"chevron_left", 0xe5cb},  {"keyboard_double_arrow_left", 0xeac3},
-      {"keyboard_double_arrow_right", 0xeac9},
+      {"keyboard_double_arrow_right", 0xeac9}, {"cleaning_services", 0xf0ff},
   };
   auto it = glyphs.find(name);
   return QString(QChar(it == glyphs.end() ? char16_t(0xe88e) : it->second));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 
 #include "core/action_context.h"
@@ -5,58 +6,12 @@
 #include "core/translator.h"
 #include "core/user_error.h"
 #include "hotel/booking_figures.h"
+#include "hotel/housekeeping.h"
 #include "hotel_fixture.h"
+#include "scripted_context.h"
 
 namespace lodgera::testing {
 namespace {
-
-// Answers the values form from a queue and remembers what it was asked.
-class ScriptedContext : public ActionContext {
- public:
-  ScriptedContext(RecordDatabase& db, Record record) : db_(db), record_(std::move(record)) {}
-  const Record& record() const override { return record_; }
-  RecordDatabase& database() override { return db_; }
-  MoneyFormat moneyFormat() const override { return screenMoneyFormat(db_.settings()); }
-  std::optional<Json> askValues(const std::string& title, const std::vector<FieldDef>& fields, const Json& initial,
-                                const std::string& buttonLabel) override {
-    asked.push_back({title, {}, initial, buttonLabel});
-    for (const auto& f : fields) asked.back().fieldKeys.push_back(f.key);
-    if (answers.empty()) throw std::logic_error("unexpected values form");
-    auto answer = answers.front();
-    answers.pop_front();
-    // An empty object stands for "save the form as it was opened".
-    if (answer && answer->empty()) return initial;
-    return answer;
-  }
-  bool confirm(const std::string& title, const std::string& text, const Placeholders& values,
-               const std::string& confirmLabel) override {
-    questions.push_back({title, tr(text, values), confirmLabel});
-    if (confirmAnswers.empty()) throw std::logic_error("unexpected question: " + title);
-    bool answer = confirmAnswers.front();
-    confirmAnswers.pop_front();
-    return answer;
-  }
-
-  struct Asked {
-    std::string title;
-    std::vector<std::string> fieldKeys;
-    Json initial;
-    std::string button;
-  };
-  std::deque<std::optional<Json>> answers;
-  std::vector<Asked> asked;
-  struct Question {
-    std::string title;
-    std::string text;  // with its placeholders filled in
-    std::string button;
-  };
-  std::deque<bool> confirmAnswers;
-  std::vector<Question> questions;
-
- private:
-  RecordDatabase& db_;
-  Record record_;
-};
 
 class FrontDesk : public HotelFixture {
  protected:
@@ -226,6 +181,30 @@ TEST_F(FrontDesk, CheckOutLetsAFewCentsGoAndPrintsTheFolio) {
   EXPECT_EQ(outcome.print->title, "Guest folio");
   EXPECT_EQ(outcome.print->subtitle, "BKG-0001");
   EXPECT_EQ(outcome.print->totals.back(), (std::pair<std::string, std::string>{"Balance due", "Rs 1"}));
+}
+
+// The departure leaves the room to housekeeping, stamped with the time and nobody named; a
+// refused check-out leaves the room as it was.
+TEST_F(FrontDesk, CheckOutLeavesTheRoomDirty) {
+  clock.setMicros(1'741'600'800'000'000);  // 2025-03-10 10:00 UTC
+  Record r = room("102", 9000);
+  Record owing = booking(r, "Checked in", -2, 2, 100);
+  ScriptedContext refused(db, owing);
+  refused.confirmAnswers = {false};
+  run("Check out", owing, &refused);
+  EXPECT_EQ(roomHousekeeping(stored(r)), HousekeepingState::clean);
+  EXPECT_FALSE(lastHousekeepingChange(stored(r)));
+
+  payment(owing, 200);
+  db.takeDirty();
+  run("Check out", owing);
+  EXPECT_EQ(roomHousekeeping(stored(r)), HousekeepingState::dirty);
+  auto change = lastHousekeepingChange(stored(r));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->by, "");
+  EXPECT_EQ(change->at.substr(0, 11), "2025-03-10 ");
+  EXPECT_EQ(readText(stored(r), "number"), "102");  // the rest of the room is untouched
+  EXPECT_NE(std::find(db.dirty().begin(), db.dirty().end(), "rooms"), db.dirty().end());
 }
 
 // Leaving before the booked departure is asked first, naming that day; on the day itself or
