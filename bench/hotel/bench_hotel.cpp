@@ -234,6 +234,15 @@ int run(int argc, char** argv) {
     for (const auto& tile : definition.tiles) n += tile.compute(db, money).size();
     return n;
   });
+  // The dashboard's charts with the figures beside them, as one rebuild of the page asks.
+  measure("charts", db, definition, [&] {
+    std::size_t n = 0;
+    for (const auto& chart : definition.charts) {
+      n += chart.compute(db).size();
+      for (const auto& figure : chart.figures) n += figure.compute(db, money).size();
+    }
+    return n;
+  });
   measure("lists", db, definition, [&] {
     std::size_t n = 0;
     for (const auto& list : definition.lists) n += list.query(db).size();

@@ -236,8 +236,8 @@ CollectionDef roomsCollection() {
                return std::int64_t{nightsSoldThisMonth(r, db)};
              }),
       housekeepingColumn(),
-      housekeepingChangeColumn(),
   };
+  for (auto& column : housekeepingChangeColumns()) c.computed.push_back(std::move(column));
   c.actions = roomActions();
   c.listFilters = roomListFilters();
   c.badge = roomBadge;

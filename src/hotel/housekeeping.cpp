@@ -202,18 +202,21 @@ ComputedColumn housekeepingColumn() {
   return c;
 }
 
-ComputedColumn housekeepingChangeColumn() {
-  ComputedColumn c;
-  c.label = "Last housekeeping change";
-  c.compute = [](const Record& room, const RecordDatabase&) -> CellValue {
+std::vector<ComputedColumn> housekeepingChangeColumns() {
+  // The stored texts as they are: a time and a name are data, never translated.
+  ComputedColumn when;
+  when.label = "Housekeeping changed";
+  when.compute = [](const Record& room, const RecordDatabase&) -> CellValue {
     auto change = lastHousekeepingChange(room);
-    if (!change) return std::monostate{};
-    // Stored as "YYYY-MM-DD HH:MM"; shown with the day as every other date is.
-    std::string when = formatDate(parseIsoDate(std::string_view(change->at).substr(0, 10)));
-    if (change->at.size() > 11) when += " " + change->at.substr(11);
-    return change->by.empty() ? when : when + " \u00b7 " + change->by;
+    return change ? CellValue(change->at) : CellValue(std::monostate{});
   };
-  return c;
+  ComputedColumn by;
+  by.label = "Housekeeping changed by";
+  by.compute = [](const Record& room, const RecordDatabase&) -> CellValue {
+    auto change = lastHousekeepingChange(room);
+    return change && !change->by.empty() ? CellValue(change->by) : CellValue(std::monostate{});
+  };
+  return {std::move(when), std::move(by)};
 }
 
 }  // namespace lodgera

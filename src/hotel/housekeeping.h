@@ -50,7 +50,7 @@ std::vector<RecordAction> roomActions();
 ListFilterMenu roomListFilters();
 // The rooms list's column: the state, coloured.
 ComputedColumn housekeepingColumn();
-// The room page's "Last housekeeping change" figure: when, and by whom when named.
-ComputedColumn housekeepingChangeColumn();
+// The room page's figures of the last change: when ("YYYY-MM-DD HH:MM") and by whom, when named.
+std::vector<ComputedColumn> housekeepingChangeColumns();
 
 }  // namespace lodgera

@@ -356,7 +356,9 @@ TEST_F(DeskLists, BookingsShowNewestArrivalFirstAndGuestsByNameWithAChoiceOfOrde
   CollectionListPage* rooms = openList("Rooms");
   ASSERT_NE(rooms, nullptr);
   EXPECT_EQ(rooms->sortBox(), nullptr);
-  EXPECT_EQ(rooms->listFilterBox(), nullptr);
+  // Its one drop-down is the housekeeping state.
+  ASSERT_NE(rooms->listFilterBox(), nullptr);
+  EXPECT_EQ(rooms->listFilterBox()->accessibleName(), "Housekeeping");
 }
 
 TEST_F(DeskLists, ExportSaysWhereItSavedAndACancelSaysNothing) {
