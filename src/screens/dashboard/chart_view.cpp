@@ -86,7 +86,8 @@ QRect ChartView::plotRect() const {
   const QFontMetrics fm(font());
   const int line = fm.height();
   const int axis = std::max(fm.horizontalAdvance(valueText(scaleTop())), fm.horizontalAdvance(valueText(0))) + kGap;
-  QRect r = rect().adjusted(0, line + kGap, 0, -(line + 4));
+  // Room above the plot for the value line and for half of the top scale label.
+  QRect r = rect().adjusted(0, line + kGap + line / 2, 0, -(line + 4));
   // The scale stands at the start of the time axis: left, or right when mirrored.
   if (layoutDirection() == Qt::RightToLeft) r.setRight(r.right() - axis);
   else r.setLeft(r.left() + axis);
