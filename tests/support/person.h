@@ -70,6 +70,14 @@ inline void click(QWidget* widget, QPoint at = {}) {
   pause(10);
 }
 
+// A page of type W shown inside the window (the record form): the one holding the focus.
+template <class W>
+W* pageWithFocus() {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (auto* page = qobject_cast<W*>(w)) return page;
+  return nullptr;
+}
+
 // Handles the next window of type W (a modal dialog, or a menu) that `matches`, from whichever
 // event loop runs while it is up (its own exec blocks the code that opened it): activates it,
 // runs `steps`, waits a moment for what they started (a save) to close it, and closes it if
@@ -92,6 +100,7 @@ class WhenUp {
       }
       QWidget* up = QApplication::activePopupWidget();
       if (!qobject_cast<W*>(up)) up = QApplication::activeModalWidget();
+      if (!qobject_cast<W*>(up)) up = pageWithFocus<W>();
       auto* window = qobject_cast<W*>(up);
       if (!window || !window->isVisible() || !matches(window)) return;
       state->timer.stop();

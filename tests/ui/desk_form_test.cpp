@@ -64,11 +64,76 @@ class DeskForm : public JourneyFixture {
   }
 };
 
-// A yes/no field is a switch that Space flips and that shows when it has the focus.
-TEST_F(DeskForm, AYesNoFieldIsASwitchThatSpaceFlips) {
+// Keys, shortcuts and clicks that reach a widget of `window` outside every record form: while
+// a form page is up there must be none.
+class InputBelowForms : public QObject {
+ public:
+  explicit InputBelowForms(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+  ~InputBelowForms() override { qApp->removeEventFilter(this); }
+  QStringList seen;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::Shortcut && type != QEvent::MouseButtonPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != &window_) return false;
+    for (QWidget* w = widget; w; w = w->parentWidget())
+      if (qobject_cast<RecordForm*>(w)) return false;
+    seen << QString("%1 at %2").arg(int(type)).arg(widget->metaObject()->className());
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+};
+
+// The form is a page of the main window with close and save in its top bar; it holds the keys
+// and the clicks as a modal window would, and a yes/no field is a switch that Space flips.
+TEST_F(DeskForm, TheFormIsAPageOfTheWindowThatHoldsTheKeys) {
   goTo("Rooms");
+  auto* search = shell_->home()->currentPage()->findChild<QLineEdit*>();
+  ASSERT_NE(search, nullptr);
+  click(search);
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  const QPoint searchAt = search->mapTo(&window_, search->rect().center());
   WhenModal form(isForm(), [&](QDialog& dialog) {
     RecordForm& f = formOf(dialog);
+    EXPECT_FALSE(f.isWindow());
+    EXPECT_EQ(f.window(), &window_);
+    EXPECT_EQ(f.geometry(), window_.rect());
+    EXPECT_EQ(QApplication::focusWidget(), f.editor("number")) << "the first editor takes the keys";
+    // Its own top bar closes and saves.
+    auto* topBar = f.findChild<QFrame*>("topBar");
+    ASSERT_NE(topBar, nullptr);
+    QStringList bar;
+    for (auto* b : topBar->findChildren<QAbstractButton*>())
+      if (b->isVisible()) bar << b->toolTip() << b->accessibleName();
+    EXPECT_TRUE(bar.contains("save")) << bar.join(", ").toStdString();
+    EXPECT_TRUE(bar.contains("Close")) << bar.join(", ").toStdString();
+    // The page follows the window's size while it is up.
+    window_.resize(1000, 700);
+    settle();
+    EXPECT_EQ(f.geometry(), window_.rect());
+
+    InputBelowForms below(window_);
+    // Typing lands in the form, never in the search field under it; keys the form has no use
+    // for, and the list's Ctrl+N, stop at the page.
+    type("12");
+    EXPECT_EQ(line(dialog, "number")->text(), "12");
+    press({Qt::Key_PageDown, Qt::Key_F5, Qt::Key_Home});
+    press(Qt::Key_N, Qt::ControlModifier);
+    settle();
+    int forms = 0;
+    for (auto* page : window_.findChildren<RecordForm*>()) forms += page->isVisible() ? 1 : 0;
+    EXPECT_EQ(forms, 1) << "Ctrl+N under the page opened another form";
+    EXPECT_EQ(search->text(), "");
+    // A click where the search field lies lands on the page.
+    QWidget* hit = window_.childAt(searchAt);
+    EXPECT_TRUE(hit == &f || f.isAncestorOf(hit)) << (hit ? hit->metaObject()->className() : "nothing");
+    click(hit);
+    EXPECT_TRUE(below.seen.isEmpty()) << below.seen.join(", ").toStdString();
+
     auto* toggle = qobject_cast<ToggleSwitch*>(f.editor("closed"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->text(), "Out of service");
@@ -80,13 +145,65 @@ TEST_F(DeskForm, AYesNoFieldIsASwitchThatSpaceFlips) {
     EXPECT_EQ(f.values()["closed"], true);
     press(Qt::Key_Space);
     EXPECT_EQ(f.values()["closed"], false);
-    // Leaving asks first (the switch was touched); the answer lets it go.
+    // Tab and Shift+Tab stay inside the page: each comes round to the switch again, never to
+    // the list below.
+    for (Qt::KeyboardModifier direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+      for (int i = 0; i < 40; ++i) {
+        press(Qt::Key_Tab, direction);
+        ASSERT_TRUE(f.isAncestorOf(QApplication::focusWidget())) << "Tab left the form";
+        if (QApplication::focusWidget() == toggle) break;
+      }
+      EXPECT_EQ(QApplication::focusWidget(), toggle);
+    }
+    // Leaving asks first (a number was typed); the answer lets it go.
     dialogs_->confirmAnswers.push_back(true);
     press(Qt::Key_Escape);
     EXPECT_EQ(dialogs_->confirmTitles.back(), "Discard changes?");
   });
   press(Qt::Key_N, Qt::ControlModifier);
   ASSERT_TRUE(form.wait());
+  settle();
+  for (auto* page : window_.findChildren<RecordForm*>()) EXPECT_FALSE(page->isVisible());
+  // The list is given back as it was, the focus in its search field.
+  EXPECT_TRUE(shell_->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), search);
+}
+
+// A form opened over a form holds the one under it too, and closing gives each back in turn:
+// the form under it with its focus, then the list with its own.
+TEST_F(DeskForm, AFormOverAFormGivesTheWindowBackInTurn) {
+  goTo("Rooms");
+  auto* search = shell_->home()->currentPage()->findChild<QLineEdit*>();
+  ASSERT_NE(search, nullptr);
+  click(search);
+  WhenModal outer(isForm(), [&](QDialog& dialog) {
+    RecordForm& under = formOf(dialog);
+    press(Qt::Key_Tab);
+    QWidget* focusUnder = QApplication::focusWidget();
+    ASSERT_TRUE(under.isAncestorOf(focusUnder));
+    WhenModal inner([&](QWidget* w) { return w != &under && qobject_cast<RecordForm*>(w); }, [&](QDialog& top) {
+      EXPECT_FALSE(under.isEnabled());
+      EXPECT_TRUE(top.isEnabled());
+      for (int i = 0; i < 12; ++i) {
+        press(Qt::Key_Tab);
+        ASSERT_TRUE(top.isAncestorOf(QApplication::focusWidget())) << "Tab left the form on top";
+      }
+      press(Qt::Key_Escape);
+    });
+    const auto& guestFields = controller_->definition().collection("guests").fields;
+    EXPECT_FALSE(RecordForm::openForValues(under.editor("number"), *controller_, *dialogs_, "Guest", guestFields,
+                                           Json::object(), "Save"));
+    ASSERT_TRUE(inner.wait());
+    EXPECT_TRUE(under.isEnabled());
+    EXPECT_FALSE(shell_->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), focusUnder);
+    press(Qt::Key_Escape);
+  });
+  press(Qt::Key_N, Qt::ControlModifier);
+  ASSERT_TRUE(outer.wait());
+  settle();
+  EXPECT_TRUE(shell_->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), search);
 }
 
 // Each room's number with its type, and the rooms another active stay holds on those nights

@@ -27,6 +27,7 @@
 #include "session/dialogs.h"
 #include "screens/widgets/failure_report.h"
 #include "screens/widgets/flow_layout.h"
+#include "screens/widgets/page_modality.h"
 #include "screens/widgets/theme.h"
 #include "screens/widgets/widgets.h"
 #include "text/text_case.h"
@@ -100,7 +101,7 @@ struct RecordForm::Editor {
 RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title,
                        const QString& buttonLabel, std::vector<FieldDef> fields, Json values, SaveCallback save,
                        std::string recordId)
-    : QDialog(parent), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)),
+    : QDialog(parent ? parent->window() : nullptr), controller_(controller), dialogs_(dialogs), fields_(std::move(fields)), values_(std::move(values)),
       save_(std::move(save)), recordId_(std::move(recordId)) {
   if (!values_.is_object()) values_ = Json::object();
   setWindowTitle(title);
@@ -138,7 +139,65 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dial
   outer->addWidget(scroll, 1);
   buildEditors();
   openedState_ = editorState();
-  if (parent) resize(parent->window()->size());
+  if (parent) {
+    // A page of the window, not a window of its own: it covers the window and follows its
+    // size until it closes.
+    setWindowFlags(Qt::Widget);
+    setGeometry(parentWidget()->rect());
+    parentWidget()->installEventFilter(this);
+  }
+}
+
+RecordForm::~RecordForm() = default;
+
+void RecordForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (isWindow()) return;
+  // Above whatever the window holds; the window's other widgets wait until the form is done.
+  raise();
+  if (!modality_) modality_ = std::make_unique<PageModality>(this);
+  if (!editors_.empty() && editors_.front()->input) editors_.front()->input->setFocus(Qt::OtherFocusReason);
+  else setFocus(Qt::OtherFocusReason);
+}
+
+void RecordForm::hideEvent(QHideEvent* event) {
+  // Gives the window back, with the focus where it was before the form opened.
+  modality_.reset();
+  QDialog::hideEvent(event);
+}
+
+bool RecordForm::focusNextPrevChild(bool next) {
+  if (isWindow() || !modality_) return QDialog::focusNextPrevChild(next);
+  // The window's other widgets lie under the page: Tab cycles through the form's own.
+  QWidget* start = focusWidget() ? focusWidget() : this;
+  QWidget* w = start;
+  do {
+    w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
+        (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy()) {
+      w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return true;
+    }
+  } while (w != start);
+  return false;
+}
+
+bool RecordForm::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  if (isWindow()) return handled;
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+      // What the form does not use ends here: it never reaches the window under the page.
+      event->accept();
+      return true;
+    default: return handled;
+  }
 }
 
 void RecordForm::buildEditors() {
@@ -421,6 +480,17 @@ void RecordForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && !isWindow()) {
+    if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    // Closing the window while the form is up is leaving the form: it asks first when
+    // something was changed, and the window stays until the form is gone.
+    if (event->type() == QEvent::Close && isVisible()) {
+      event->ignore();
+      QMetaObject::invokeMethod(this, [this] { if (isVisible()) reject(); }, Qt::QueuedConnection);
+      return true;
+    }
+    return QDialog::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress) {
     for (const auto& e : editors_) {
       if (!e->pick || e->line != watched) continue;

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <vector>
@@ -16,10 +17,13 @@ namespace lodgera {
 
 class AppController;
 class Dialogs;
+class PageModality;
 
 // The one form through which records are added and changed: one editor per field, the
 // "Required" and "Enter a number" checks, and a refused save shown at the top with
-// everything typed kept. Shown as a dialog page over the whole window.
+// everything typed kept. Shown as a page of the window it is opened from: it covers the window
+// (top bar with close and save included), follows its size, and holds the keys, the clicks
+// and the focus while the code that opened it waits for its answer.
 class RecordForm : public QDialog {
   Q_OBJECT
 
@@ -31,6 +35,7 @@ class RecordForm : public QDialog {
   // drop-downs that mark unavailable records leave the record itself out of their checks.
   RecordForm(QWidget* parent, AppController& controller, Dialogs& dialogs, const QString& title, const QString& buttonLabel,
              std::vector<FieldDef> fields, Json values, SaveCallback save, std::string recordId = {});
+  ~RecordForm() override;
 
   // Opens the form for `working` (title "New {what}" or "Edit {what}"); true when saved.
   static bool open(QWidget* parent, AppController& controller, Dialogs& dialogs, const Record& working);
@@ -58,6 +63,10 @@ class RecordForm : public QDialog {
   void reject() override;
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   struct Editor;
@@ -92,6 +101,8 @@ class RecordForm : public QDialog {
   QString error_;
   bool saving_ = false;
   Json openedState_;
+  // Holds the window's other widgets while the form is up as a page.
+  std::unique_ptr<PageModality> modality_;
 };
 
 }  // namespace lodgera
