@@ -70,11 +70,17 @@ inline void click(QWidget* widget, QPoint at = {}) {
   pause(10);
 }
 
-// A page of type W shown inside the window (the record form): the one holding the focus.
+// A page of type W shown inside a window (the record form): the one holding the focus, else,
+// while no window is active (a dialog just closed), the one on top: pages under it are disabled.
 template <class W>
-W* pageWithFocus() {
+W* pageUp() {
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
     if (auto* page = qobject_cast<W*>(w)) return page;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible()) continue;
+    for (W* page : top->template findChildren<W*>())
+      if (!page->isWindow() && page->isVisible() && page->isEnabled()) return page;
+  }
   return nullptr;
 }
 
@@ -100,7 +106,7 @@ class WhenUp {
       }
       QWidget* up = QApplication::activePopupWidget();
       if (!qobject_cast<W*>(up)) up = QApplication::activeModalWidget();
-      if (!qobject_cast<W*>(up)) up = pageWithFocus<W>();
+      if (!qobject_cast<W*>(up)) up = pageUp<W>();
       auto* window = qobject_cast<W*>(up);
       if (!window || !window->isVisible() || !matches(window)) return;
       state->timer.stop();

@@ -156,6 +156,9 @@ void RecordForm::showEvent(QShowEvent* event) {
   // Above whatever the window holds; the window's other widgets wait until the form is done.
   raise();
   if (!modality_) modality_ = std::make_unique<PageModality>(this);
+  // As a dialog would, the form takes the keyboard: its window becomes the active one again
+  // when the form follows a question that has just closed.
+  if (!window()->isActiveWindow()) window()->activateWindow();
   if (!editors_.empty() && editors_.front()->input) editors_.front()->input->setFocus(Qt::OtherFocusReason);
   else setFocus(Qt::OtherFocusReason);
 }
