@@ -117,6 +117,9 @@ RecordForm::RecordForm(QWidget* parent, AppController& controller, Dialogs& dial
   auto* saveButton = makeButton(buttonLabel, "check", ButtonKind::filled, bar);
   saveButton->setObjectName("filled");
   saveButton->setAccessibleName("save");
+  // Enter that no editor takes saves, page or window alike (a dialog window would only pick
+  // its default button by itself).
+  saveButton->setDefault(true);
   connect(saveButton, &QPushButton::clicked, this, &RecordForm::submit);
   bl->addWidget(saveButton);
   outer->addWidget(bar);
