@@ -16,6 +16,7 @@
 #include "exchange/number_text.h"
 #include "exchange/xlsx_archive.h"
 #include "exchange/xlsx_parts.h"
+#include "exchange/xml_fast.h"
 #include "exchange/xml_stream.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -411,17 +412,46 @@ bool parsePartInPieces(XlsxArchive& archive, const std::string& name, std::strin
   return true;
 }
 
+// Reads a part with the strict scanner as it is inflated, through a fresh handler from
+// `makeHandler`; the handler, or nothing when the scanner met what it leaves to expat (the
+// part is then read again from its start, and only that reading decides). Throws what the
+// archive throws, and "missing" as the caller words it when there is no such part.
+template <class Handler, class MakeHandler>
+std::optional<Handler> scanPartFast(XlsxArchive& archive, const std::string& name, MakeHandler&& makeHandler,
+                                    bool& found) {
+  Handler handler = makeHandler();
+  XmlFastScanner<Handler> scanner(handler);
+  try {
+    found = archive.readInPieces(name, [&](std::string_view piece) { scanner.feed(piece); });
+    if (!found) return std::nullopt;
+    scanner.finish();
+  } catch (const XmlFastFallback&) {
+    found = true;  // only the part's own bytes lead here
+    return std::nullopt;
+  }
+  return handler;
+}
+
 std::vector<std::string> readSharedStrings(XlsxArchive& archive) {
+  bool found = false;
+  if (auto fast = scanPartFast<SharedStringsReader>(archive, "xl/sharedStrings.xml",
+                                                     [] { return SharedStringsReader(); }, found)) {
+    return std::move(fast->strings);
+  }
+  if (!found) return {};
   SharedStringsReader reader;
-  if (!parsePartInPieces(archive, "xl/sharedStrings.xml", detail::kSharedStringsPart, reader)) return {};
+  parsePartInPieces(archive, "xl/sharedStrings.xml", detail::kSharedStringsPart, reader);
   return std::move(reader.strings);
 }
 
 ImportRows readSheet(XlsxArchive& archive, const std::string& name, const XlsxSheetContext& context) {
-  SheetReader reader(context);
-  if (!parsePartInPieces(archive, name, detail::kSheetPart, reader)) {
-    throw ImportError("The XLSX file is missing " + name + ".");
+  bool found = false;
+  if (auto fast = scanPartFast<SheetReader>(archive, name, [&] { return SheetReader(context); }, found)) {
+    return fast->takeRows();
   }
+  if (!found) throw ImportError("The XLSX file is missing " + name + ".");
+  SheetReader reader(context);
+  parsePartInPieces(archive, name, detail::kSheetPart, reader);
   return reader.takeRows();
 }
 
