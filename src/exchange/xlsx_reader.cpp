@@ -238,17 +238,44 @@ class StylesReader final : public XmlHandler {
   std::vector<std::optional<std::int64_t>> formatIds_;
 };
 
-// A row as it is read: its cells by column, in document order, until the row is final.
+// A row as it is read: its cells by column, until the row is final. Its storage is kept
+// from row to row, so that reading a row allocates only the row that is returned.
 struct RowInProgress {
-  std::vector<std::pair<std::size_t, std::string>> cells;
-  std::size_t nextColumn = 0;
+  std::vector<std::string> cells;  // by column; a later cell of the same column replaces one
+  std::size_t cellCount = 0;       // cells given, a replaced one included
   bool hasContent = false;
 };
+
+// What a cell's t attribute says its value is.
+enum class CellType { number, sharedString, inlineString, boolean, error, other };
+
+CellType cellTypeOf(std::string_view type) {
+  if (type.empty()) return CellType::number;
+  if (type == "s") return CellType::sharedString;
+  if (type == "inlineStr") return CellType::inlineString;
+  if (type == "b") return CellType::boolean;
+  if (type == "e") return CellType::error;
+  // Any other type ("n", "str", "d") keeps the v text as written.
+  return CellType::other;
+}
+
+// A style index as written: the common case of a few plain digits without parsing.
+std::optional<std::int64_t> styleIndex(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int64_t value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return parseInteger(text);
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+  return parseInteger(text);
+}
 
 struct CellInProgress {
   std::size_t row;       // index into the pending rows
   std::size_t column;
-  std::string type;
+  CellType type = CellType::number;
   std::optional<std::int64_t> style;
   bool hasValue = false;
   std::string value;     // text of the first v
@@ -265,19 +292,26 @@ class SheetReader final : public XmlHandler {
     ++depth_;
     const std::string_view local = localName(name);
     if (local == "row") {
-      open_.push_back({Role::row, depth_, pending_.size()});
-      openRows_.push_back(pending_.size());
-      pending_.emplace_back();
+      open_.push_back({Role::row, depth_, pendingCount_});
+      openRows_.push_back(pendingCount_);
+      if (pendingCount_ == pending_.size()) pending_.emplace_back();
+      RowInProgress& row = pending_[pendingCount_++];
+      row.cells.clear();
+      // Rows of a sheet are mostly as wide as the one before (rows inside rows, which no
+      // program writes, get nothing ahead).
+      if (openRows_.size() == 1) row.cells.reserve(std::min(lastWidth_, kMaxXlsxColumns));
+      row.cellCount = 0;
+      row.hasContent = false;
+      nextColumn_.push_back(0);
     } else if (local == "c" && !openRows_.empty()) {
-      RowInProgress& row = pending_[openRows_.back()];
-      CellInProgress cell;
+      CellInProgress& cell = openCells_.emplace_back();
       cell.row = openRows_.back();
-      cell.column = columnOfReference(attributes.value("r")).value_or(row.nextColumn);
-      row.nextColumn = cell.column + 1;
-      cell.type = attributes.value("t");
-      cell.style = parseInteger(attributes.value("s"));
-      open_.push_back({Role::cell, depth_, openCells_.size()});
-      openCells_.push_back(std::move(cell));
+      std::size_t& nextColumn = nextColumn_[openRows_.size() - 1];
+      cell.column = columnOfReference(attributes.value("r")).value_or(nextColumn);
+      nextColumn = cell.column + 1;
+      cell.type = cellTypeOf(attributes.value("t"));
+      cell.style = styleIndex(attributes.value("s"));
+      open_.push_back({Role::cell, depth_, openCells_.size() - 1});
     } else if (local == "v" && !openCells_.empty()) {
       CellInProgress& cell = openCells_.back();
       if (!cell.hasValue) {
@@ -297,6 +331,7 @@ class SheetReader final : public XmlHandler {
         finishCell();
       } else if (role == Role::row) {
         openRows_.pop_back();
+        nextColumn_.pop_back();
         // Rows are final once no row is open around them; emit them in document order.
         if (openRows_.empty()) flush();
       }
@@ -323,27 +358,38 @@ class SheetReader final : public XmlHandler {
   }
 
   void finishCell() {
-    CellInProgress cell = std::move(openCells_.back());
+    CellInProgress& cell = openCells_.back();
+    if (cell.column < kMaxXlsxColumns) {
+      // The parser yields UTF-8 only; checked all the same, as these texts are stored.
+      if (!isValidUtf8(cell.value) || !isValidUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
+      std::string text = cellText(cell);
+      spend(sizeof(std::string) + text.size());
+      RowInProgress& row = pending_[cell.row];
+      if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
+      if (row.cells.size() <= cell.column) row.cells.resize(cell.column + 1);
+      row.cells[cell.column] = std::move(text);
+      ++row.cellCount;
+    }
     openCells_.pop_back();
-    if (cell.column >= kMaxXlsxColumns) return;
-    // The parser yields UTF-8 only; checked all the same, as these texts are stored.
-    if (!isValidUtf8(cell.value) || !isValidUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
-    std::string text = cellText(cell);
-    spend(sizeof(std::string) + text.size());
-    RowInProgress& row = pending_[cell.row];
-    if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
-    row.cells.emplace_back(cell.column, std::move(text));
   }
 
   std::string cellText(CellInProgress& cell) const {
-    if (cell.type == "inlineStr") return std::move(cell.inlineText);
-    if (cell.type == "s") {
-      const auto index = parseInteger(cell.value);
-      if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= context_.sharedStrings.size()) return {};
-      return context_.sharedStrings[static_cast<std::size_t>(*index)];
+    switch (cell.type) {
+      case CellType::inlineString:
+        return std::move(cell.inlineText);
+      case CellType::sharedString: {
+        const auto index = parseInteger(cell.value);
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= context_.sharedStrings.size()) return {};
+        return context_.sharedStrings[static_cast<std::size_t>(*index)];
+      }
+      case CellType::boolean:
+        return cell.value == "1" ? "TRUE" : "FALSE";
+      case CellType::error:
+        return {};
+      case CellType::number:
+      case CellType::other:
+        break;
     }
-    if (cell.type == "b") return cell.value == "1" ? "TRUE" : "FALSE";
-    if (cell.type == "e") return {};
     if (!cell.value.empty() && cell.style && *cell.style >= 0 &&
         static_cast<std::uint64_t>(*cell.style) < context_.dateStyles.size() &&
         context_.dateStyles[static_cast<std::size_t>(*cell.style)]) {
@@ -353,21 +399,24 @@ class SheetReader final : public XmlHandler {
   }
 
   void flush() {
-    for (RowInProgress& pending : pending_) {
+    for (std::size_t i = 0; i < pendingCount_; ++i) {
+      RowInProgress& pending = pending_[i];
       if (!pending.hasContent) continue;
       if (rows_.size() >= kMaxXlsxRows) throw ImportError("The file has more than 200000 rows.");
-      std::size_t width = 0;
-      for (const auto& cell : pending.cells) width = std::max(width, cell.first + 1);
+      const std::size_t width = pending.cells.size();
       // Cells given explicitly were paid for when read; the gaps are paid for here.
-      spend(sizeof(std::string) * (width - std::min(width, pending.cells.size())));
-      std::vector<std::string> row(width);
-      for (auto& cell : pending.cells) row[cell.first] = std::move(cell.second);
+      spend(sizeof(std::string) * (width - std::min(width, pending.cellCount)));
       // A later cell that names the same column replaces the earlier one, and may leave the
       // row blank after all.
-      if (std::all_of(row.begin(), row.end(), [](const std::string& text) { return isBlankText(text); })) continue;
-      rows_.push_back(std::move(row));
+      if (std::all_of(pending.cells.begin(), pending.cells.end(),
+                      [](const std::string& text) { return isBlankText(text); }))
+        continue;
+      lastWidth_ = width;
+      // A row kept from a wider one gives back what it does not use.
+      if (pending.cells.capacity() > width + width / 4 + 4) pending.cells.shrink_to_fit();
+      rows_.push_back(std::move(pending.cells));
     }
-    pending_.clear();
+    pendingCount_ = 0;
   }
 
   const XlsxSheetContext& context_;
@@ -375,8 +424,11 @@ class SheetReader final : public XmlHandler {
   std::size_t depth_ = 0;
   std::vector<OpenElement<Role>> open_;
   std::vector<RowInProgress> pending_;
+  std::size_t pendingCount_ = 0;          // rows of pending_ in use
   std::vector<std::size_t> openRows_;
+  std::vector<std::size_t> nextColumn_;   // for each open row, the column a cell without r takes
   std::vector<CellInProgress> openCells_;
+  std::size_t lastWidth_ = 0;
   std::size_t budget_ = 0;
 };
 
@@ -511,7 +563,45 @@ std::optional<std::size_t> columnOfReference(std::string_view reference) {
   return value - 1;
 }
 
+namespace {
+
+// The date `days` after 1970-01-01 as Y-MM-DD, for years 0 to 9999.
+std::string civilDateText(std::int64_t days) {
+  // Days to a civil date in the proleptic Gregorian calendar, by eras of 400 years.
+  days += 719'468;
+  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+  const std::int64_t dayOfEra = days - era * 146'097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  const auto month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  std::string out(10, '0');
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+  out[4] = '-';
+  out[5] = static_cast<char>('0' + month / 10);
+  out[6] = static_cast<char>('0' + month % 10);
+  out[7] = '-';
+  out[8] = static_cast<char>('0' + day / 10);
+  out[9] = static_cast<char>('0' + day % 10);
+  return out;
+}
+
+}  // namespace
+
 std::string serialDateText(std::string_view text, bool date1904) {
+  // Most date cells hold a whole day number: no need for the real number and its rounding.
+  if (!text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::int64_t serial = 0;
+    for (const char c : text) serial = serial * 10 + (c - '0');
+    // 1899-12-30 and 1904-01-01 are these days from 1970-01-01; 9999-12-31 is day 2,932,896.
+    const std::int64_t days = serial + (date1904 ? -24'107 : -25'569);
+    if (days <= 2'932'896) return civilDateText(days);
+  }
   const std::optional<double> serial = parseDecimalReal(trimWhiteSpace(text));
   if (!serial || !std::isfinite(*serial) || std::fabs(*serial) > 2'958'466.0) return std::string(text);
   using namespace std::chrono;
