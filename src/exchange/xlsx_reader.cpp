@@ -548,6 +548,36 @@ ImportRows parseSheetPart(std::string_view bytes, const XlsxSheetContext& contex
   return reader.takeRows();
 }
 
+namespace {
+
+// Feeds the part in the slices the archive would hand over; false when the scanner gives up.
+template <class Handler>
+bool scanWhole(std::string_view bytes, Handler& handler) {
+  XmlFastScanner<Handler> scanner(handler);
+  try {
+    constexpr std::size_t kSlice = 64u << 10;
+    for (std::size_t at = 0; at < bytes.size(); at += kSlice) scanner.feed(bytes.substr(at, kSlice));
+    scanner.finish();
+  } catch (const XmlFastFallback&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes) {
+  SharedStringsReader reader;
+  if (!scanWhole(bytes, reader)) return std::nullopt;
+  return std::move(reader.strings);
+}
+
+std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context) {
+  SheetReader reader(context);
+  if (!scanWhole(bytes, reader)) return std::nullopt;
+  return reader.takeRows();
+}
+
 }  // namespace detail
 
 std::optional<std::size_t> columnOfReference(std::string_view reference) {
