@@ -4,6 +4,7 @@
 // pass (parseXmlPart) and throws ImportError as that does, naming its part in the message
 // ("The XLSX file contains invalid shared strings."); parts that are not XML 1.0
 // well-formed are refused whole, never read in part.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +54,10 @@ ImportRows parseSheetPart(std::string_view bytes, const XlsxSheetContext& contex
 
 // The same two parts read by the strict scanner that reads them first when a workbook is
 // opened: exactly what the functions above give, or nothing when the scanner leaves the part
-// to the parser (anything beyond the plain XML it knows, any fault, any refusal).
-std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes);
-std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context);
+// to the parser (anything beyond the plain XML it knows, any fault, any refusal). The bytes
+// are fed in pieces of `piece` bytes, as the archive hands them over.
+std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes, std::size_t piece = 64u << 10);
+std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context,
+                                        std::size_t piece = 64u << 10);
 
 }  // namespace lodgera::detail

@@ -552,11 +552,11 @@ namespace {
 
 // Feeds the part in the slices the archive would hand over; false when the scanner gives up.
 template <class Handler>
-bool scanWhole(std::string_view bytes, Handler& handler) {
+bool scanWhole(std::string_view bytes, Handler& handler, std::size_t piece) {
   XmlFastScanner<Handler> scanner(handler);
+  piece = std::max<std::size_t>(piece, 1);
   try {
-    constexpr std::size_t kSlice = 64u << 10;
-    for (std::size_t at = 0; at < bytes.size(); at += kSlice) scanner.feed(bytes.substr(at, kSlice));
+    for (std::size_t at = 0; at < bytes.size(); at += piece) scanner.feed(bytes.substr(at, piece));
     scanner.finish();
   } catch (const XmlFastFallback&) {
     return false;
@@ -566,15 +566,16 @@ bool scanWhole(std::string_view bytes, Handler& handler) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes) {
+std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes, std::size_t piece) {
   SharedStringsReader reader;
-  if (!scanWhole(bytes, reader)) return std::nullopt;
+  if (!scanWhole(bytes, reader, piece)) return std::nullopt;
   return std::move(reader.strings);
 }
 
-std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context) {
+std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context,
+                                        std::size_t piece) {
   SheetReader reader(context);
-  if (!scanWhole(bytes, reader)) return std::nullopt;
+  if (!scanWhole(bytes, reader, piece)) return std::nullopt;
   return reader.takeRows();
 }
 

@@ -9,6 +9,7 @@
 // a handler's refusal, or any text that may not be well-formed. Whoever catches the
 // fallback reads the part again with expat, so that no verdict ever depends on this scanner:
 // it either reads a part exactly as expat would, or not at all.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -163,13 +164,24 @@ class XmlFastScanner {
   // The next bytes of the part. Throws XmlFastFallback, or what the handler throws other
   // than ImportError.
   void feed(std::string_view piece) {
-    if (carry_.empty()) {
+    // An unfinished token is completed from the piece's first bytes, taken in doubling
+    // steps; once the scan is past it, the piece is read in place rather than copied.
+    while (!carry_.empty() && !piece.empty()) {
+      const std::size_t old = carry_.size();
+      const std::size_t step = std::min(piece.size(), std::max<std::size_t>(old, 256));
+      carry_.append(piece.substr(0, step));
+      const std::size_t used = scanGuarded(carry_.data(), carry_.data() + carry_.size(), false);
+      if (used >= old) {
+        piece.remove_prefix(step - (carry_.size() - used));
+        carry_.clear();
+      } else {
+        carry_.erase(0, used);
+        piece.remove_prefix(step);
+      }
+    }
+    if (!piece.empty()) {
       const std::size_t used = scanGuarded(piece.data(), piece.data() + piece.size(), false);
       carry_.assign(piece.substr(used));
-    } else {
-      carry_.append(piece);
-      const std::size_t used = scanGuarded(carry_.data(), carry_.data() + carry_.size(), false);
-      carry_.erase(0, used);
     }
     // A token this long is no cell's: the parser reads it without scanning it again and again.
     if (carry_.size() > kMaxCarry) throw XmlFastFallback{};

@@ -179,10 +179,14 @@ TEST(XlsxScanner, PiecesCutAnywhere) {
             "</t></is></c><c s=\"1\"><v>" + std::to_string(40000 + i) + "</v></c></row>";
   }
   const std::string sheet = sheetXml(rows);
-  ASSERT_GT(sheet.size(), 3u * (64u << 10));  // several pieces
-  const auto scanned = detail::scanSheetPart(sheet, {kShared, kDates, false});
-  ASSERT_TRUE(scanned.has_value());
-  EXPECT_EQ(testing::PrintToString(*scanned), parsed(sheet));
+  ASSERT_GT(sheet.size(), 3u * (64u << 10));  // several of the archive's pieces
+  const std::string whole = parsed(sheet);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{255}, std::size_t{257},
+                                  std::size_t{4096}, std::size_t{64} << 10}) {
+    const auto scanned = detail::scanSheetPart(sheet, {kShared, kDates, false}, piece);
+    ASSERT_TRUE(scanned.has_value()) << piece;
+    EXPECT_EQ(testing::PrintToString(*scanned), whole) << piece;
+  }
 }
 
 // Random damage to a workbook's sheet and shared strings: whatever the scanner reads, the
