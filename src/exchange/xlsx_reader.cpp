@@ -32,6 +32,20 @@ ImportError invalidPart(std::string_view description) {
   return ImportError("The XLSX file contains invalid " + std::string(description) + ".");
 }
 
+// isValidUtf8 and isBlankText, answered inline for the short ASCII texts most cells hold.
+bool isCleanText(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80 || isValidUtf8(text);
+}
+
+bool isBlank(std::string_view text) {
+  if (text.empty()) return true;
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first > ' ' && first < 0x7F) return false;
+  return isBlankText(text);
+}
+
 std::optional<std::int64_t> parseInteger(std::string_view text) {
   text = trimWhiteSpace(text);
   bool negative = false;
@@ -173,7 +187,7 @@ class SharedStringsReader final : public XmlHandler {
   void endElement() override {
     if (!open_.empty() && open_.back().depth == depth_) {
       if (open_.back().role == Role::item) {
-        if (!isValidUtf8(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
+        if (!isCleanText(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
         openItems_.pop_back();
       }
       open_.pop_back();
@@ -259,8 +273,9 @@ CellType cellTypeOf(std::string_view type) {
   return CellType::other;
 }
 
-// A style index as written: the common case of a few plain digits without parsing.
-std::optional<std::int64_t> styleIndex(std::string_view text) {
+// An index as written (of a style, of a shared string): the common case of a few plain
+// digits without parsing.
+std::optional<std::int64_t> plainInteger(std::string_view text) {
   if (!text.empty() && text.size() <= 9) {
     std::int64_t value = 0;
     for (const char c : text) {
@@ -310,7 +325,7 @@ class SheetReader final : public XmlHandler {
       cell.column = columnOfReference(attributes.value("r")).value_or(nextColumn);
       nextColumn = cell.column + 1;
       cell.type = cellTypeOf(attributes.value("t"));
-      cell.style = styleIndex(attributes.value("s"));
+      cell.style = plainInteger(attributes.value("s"));
       open_.push_back({Role::cell, depth_, openCells_.size() - 1});
     } else if (local == "v" && !openCells_.empty()) {
       CellInProgress& cell = openCells_.back();
@@ -361,11 +376,11 @@ class SheetReader final : public XmlHandler {
     CellInProgress& cell = openCells_.back();
     if (cell.column < kMaxXlsxColumns) {
       // The parser yields UTF-8 only; checked all the same, as these texts are stored.
-      if (!isValidUtf8(cell.value) || !isValidUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
+      if (!isCleanText(cell.value) || !isCleanText(cell.inlineText)) throw invalidPart(detail::kSheetPart);
       std::string text = cellText(cell);
       spend(sizeof(std::string) + text.size());
       RowInProgress& row = pending_[cell.row];
-      if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
+      if (!row.hasContent && !isBlank(text)) row.hasContent = true;
       if (row.cells.size() <= cell.column) row.cells.resize(cell.column + 1);
       row.cells[cell.column] = std::move(text);
       ++row.cellCount;
@@ -378,7 +393,7 @@ class SheetReader final : public XmlHandler {
       case CellType::inlineString:
         return std::move(cell.inlineText);
       case CellType::sharedString: {
-        const auto index = parseInteger(cell.value);
+        const auto index = plainInteger(cell.value);
         if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= context_.sharedStrings.size()) return {};
         return context_.sharedStrings[static_cast<std::size_t>(*index)];
       }
@@ -409,7 +424,7 @@ class SheetReader final : public XmlHandler {
       // A later cell that names the same column replaces the earlier one, and may leave the
       // row blank after all.
       if (std::all_of(pending.cells.begin(), pending.cells.end(),
-                      [](const std::string& text) { return isBlankText(text); }))
+                      [](const std::string& text) { return isBlank(text); }))
         continue;
       lastWidth_ = width;
       // A row kept from a wider one gives back what it does not use.

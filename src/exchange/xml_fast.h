@@ -417,7 +417,9 @@ class XmlFastScanner {
     if (gt >= end) return nullptr;
     if (*gt != '>' || starts_.empty()) giveUp();
     const std::string_view open = std::string_view(names_).substr(starts_.back());
-    if (open != std::string_view(p + 2, static_cast<std::size_t>(nameEnd - p - 2))) giveUp();
+    if (open.size() != static_cast<std::size_t>(nameEnd - p - 2)) giveUp();
+    for (std::size_t i = 0; i < open.size(); ++i)
+      if (open[i] != p[2 + i]) giveUp();
     closeElement();
     return gt + 1;
   }

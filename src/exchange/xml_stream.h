@@ -20,7 +20,7 @@ class XmlAttributes {
   // has none.
   std::string_view value(std::string_view name) const {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (items_[i].name == name) return items_[i].value;
+      if (isNamed(items_[i].name, name)) return items_[i].value;
     }
     return {};
   }
@@ -34,6 +34,15 @@ class XmlAttributes {
   }
 
  private:
+  // Names are short: compared in place rather than through a library call.
+  static bool isNamed(std::string_view attribute, std::string_view name) {
+    if (attribute.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (attribute[i] != name[i]) return false;
+    }
+    return true;
+  }
+
   const XmlAttribute* items_;
   std::size_t count_;
 };
