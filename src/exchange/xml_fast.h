@@ -46,6 +46,7 @@ struct XmlByteTables {
   std::array<std::uint8_t, 256> text{};
   std::array<std::uint8_t, 256> attribute{};  // as text, but tab and line feed are normalised
   std::array<std::uint8_t, 256> plainText{};  // 1 for the bytes text may take as they are
+  std::array<std::uint8_t, 256> plainValue{};  // 1 for the bytes an attribute value may take as they are, quotes aside
   std::array<std::uint8_t, 256> nameStart{};
   std::array<std::uint8_t, 256> name{};
   constexpr XmlByteTables() {
@@ -62,7 +63,10 @@ struct XmlByteTables {
     attribute = text;
     attribute['\t'] = kControl;
     attribute['\n'] = kControl;
-    for (int c = 0; c < 0x100; ++c) plainText[c] = text[c] == kPlain || text[c] == kQuote || text[c] == kApostrophe;
+    for (int c = 0; c < 0x100; ++c) {
+      plainText[c] = text[c] == kPlain || text[c] == kQuote || text[c] == kApostrophe;
+      plainValue[c] = attribute[c] == kPlain || attribute[c] == kGreater;
+    }
     for (int c = 'a'; c <= 'z'; ++c) nameStart[c] = name[c] = 1;
     for (int c = 'A'; c <= 'Z'; ++c) nameStart[c] = name[c] = 1;
     nameStart['_'] = name['_'] = 1;
@@ -312,6 +316,9 @@ class XmlFastScanner {
     const char* start = p;
     hasReference = false;
     for (; p < end;) {
+      // Most values are a few plain bytes up to the closing quote.
+      while (p < end && detail::kXmlBytes.plainValue[static_cast<unsigned char>(*p)]) ++p;
+      if (p == end) break;
       const unsigned char c = static_cast<unsigned char>(*p);
       switch (detail::kXmlBytes.attribute[c]) {
         case detail::kPlain:
