@@ -171,10 +171,16 @@ class RelationshipReader final : public XmlHandler {
 
 class SharedStringsReader final : public XmlHandler {
  public:
-  void startElement(std::string_view name, const XmlAttributes&) override {
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
     ++depth_;
     const std::string_view local = localName(name);
-    if (local == "si") {
+    if (depth_ == 1 && local == "sst") {
+      // The count the file declares saves regrowing the list; it is only a hint, and pages
+      // reserved but never written take no memory.
+      if (const auto count = parseInteger(attributes.value("uniqueCount")); count && *count > 0) {
+        strings.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*count, kMaxReservedStrings)));
+      }
+    } else if (local == "si") {
       // Each t belongs to the innermost open si, which keeps malformed nesting linear.
       open_.push_back({Role::item, depth_, strings.size()});
       openItems_.push_back(strings.size());
@@ -204,6 +210,7 @@ class SharedStringsReader final : public XmlHandler {
   std::vector<std::string> strings;
 
  private:
+  static constexpr std::int64_t kMaxReservedStrings = 1 << 20;
   enum class Role { item, text };
   std::size_t depth_ = 0;
   std::vector<OpenElement<Role>> open_;
@@ -299,7 +306,9 @@ struct CellInProgress {
 
 class SheetReader final : public XmlHandler {
  public:
-  explicit SheetReader(const XlsxSheetContext& context) : context_(context) {}
+  // Room for every row a sheet may have: only the part that rows fill is ever touched, and
+  // the list is never copied to grow.
+  explicit SheetReader(const XlsxSheetContext& context) : context_(context) { rows_.reserve(kMaxXlsxRows); }
 
   ImportRows takeRows() { return std::move(rows_); }
 
