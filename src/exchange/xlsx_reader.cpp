@@ -112,6 +112,27 @@ bool isDateFormatCode(std::string_view code) {
   return false;
 }
 
+// A stack of small values whose pushes and pops stay inline: the readers push and pop one
+// for nearly every element of a part. Its storage only grows.
+template <class T>
+class Stack {
+ public:
+  void push_back(const T& value) {
+    if (size_ == items_.size()) items_.resize(items_.size() * 2 + 8);
+    items_[size_++] = value;
+  }
+  void pop_back() { --size_; }
+  T& back() { return items_[size_ - 1]; }
+  const T& back() const { return items_[size_ - 1]; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<T> items_;
+  std::size_t size_ = 0;
+};
+
 // An element of interest that is open, and the depth it opened at: text at that depth is
 // its own text (not a child's).
 template <class Role>
@@ -213,8 +234,8 @@ class SharedStringsReader final : public XmlHandler {
   static constexpr std::int64_t kMaxReservedStrings = 1 << 20;
   enum class Role { item, text };
   std::size_t depth_ = 0;
-  std::vector<OpenElement<Role>> open_;
-  std::vector<std::size_t> openItems_;
+  Stack<OpenElement<Role>> open_;
+  Stack<std::size_t> openItems_;
 };
 
 class StylesReader final : public XmlHandler {
@@ -446,11 +467,11 @@ class SheetReader final : public XmlHandler {
   const XlsxSheetContext& context_;
   ImportRows rows_;
   std::size_t depth_ = 0;
-  std::vector<OpenElement<Role>> open_;
+  Stack<OpenElement<Role>> open_;
   std::vector<RowInProgress> pending_;
   std::size_t pendingCount_ = 0;          // rows of pending_ in use
-  std::vector<std::size_t> openRows_;
-  std::vector<std::size_t> nextColumn_;   // for each open row, the column a cell without r takes
+  Stack<std::size_t> openRows_;
+  Stack<std::size_t> nextColumn_;   // for each open row, the column a cell without r takes
   std::vector<CellInProgress> openCells_;
   std::size_t lastWidth_ = 0;
   std::size_t budget_ = 0;
