@@ -163,7 +163,7 @@ inline const char* decodeXmlReference(const char* p, const char* end, std::strin
 template <class Handler>
 class XmlFastScanner {
  public:
-  explicit XmlFastScanner(Handler& handler) : handler_(handler) { starts_.reserve(kMaxDepth); }
+  explicit XmlFastScanner(Handler& handler) : handler_(handler) {}
 
   // The next bytes of the part. Throws XmlFastFallback, or what the handler throws other
   // than ImportError.
@@ -243,7 +243,7 @@ class XmlFastScanner {
   }
 
   void text(const char* p, const char* end) {
-    if (starts_.empty()) {
+    if (depth_ == 0) {
       // Outside the root element only white space may appear, and it makes no event.
       for (; p < end; ++p)
         if (!detail::isXmlSpace(*p)) giveUp();
@@ -409,9 +409,10 @@ class XmlFastScanner {
       ++count;
       q = close + 1;
     }
-    if (starts_.size() == kMaxDepth || tagName.size() > kMaxNameBytes) giveUp();
-    starts_.push_back(static_cast<std::uint32_t>(names_.size()));
-    names_.append(tagName);
+    if (depth_ == kMaxDepth || tagName.size() > kMaxNameBytes) giveUp();
+    const std::size_t top = depth_ == 0 ? 0 : nameEnds_[depth_ - 1];
+    std::memcpy(names_.data() + top, tagName.data(), tagName.size());
+    nameEnds_[depth_++] = top + tagName.size();
     handler_.startElement(tagName, XmlAttributes(attributes_.data(), count));
     if (empty) closeElement();
     return q;
@@ -422,8 +423,9 @@ class XmlFastScanner {
     if (!nameEnd) return nullptr;
     const char* gt = skipSpace(nameEnd, end);
     if (gt >= end) return nullptr;
-    if (*gt != '>' || starts_.empty()) giveUp();
-    const std::string_view open = std::string_view(names_).substr(starts_.back());
+    if (*gt != '>' || depth_ == 0) giveUp();
+    const std::size_t top = depth_ == 1 ? 0 : nameEnds_[depth_ - 2];
+    const std::string_view open(names_.data() + top, nameEnds_[depth_ - 1] - top);
     if (open.size() != static_cast<std::size_t>(nameEnd - p - 2)) giveUp();
     for (std::size_t i = 0; i < open.size(); ++i)
       if (open[i] != p[2 + i]) giveUp();
@@ -432,10 +434,9 @@ class XmlFastScanner {
   }
 
   void closeElement() {
-    names_.resize(starts_.back());
-    starts_.pop_back();
+    --depth_;
     handler_.endElement();
-    if (starts_.empty()) rootClosed_ = true;
+    if (depth_ == 0) rootClosed_ = true;
   }
 
   // The XML declaration, read only as the part's very first bytes, of version 1.0 in UTF-8.
@@ -494,8 +495,9 @@ class XmlFastScanner {
   Handler& handler_;
   std::string carry_;             // an unfinished token, kept for the next piece
   std::size_t consumed_ = 0;      // bytes read before the current buffer
-  std::string names_;             // the open elements' names, joined
-  std::vector<std::uint32_t> starts_;  // where each open element's name starts in names_
+  std::array<char, kMaxDepth * kMaxNameBytes> names_{};  // the open elements' names, joined
+  std::array<std::size_t, kMaxDepth> nameEnds_{};        // where each one's name ends in names_
+  std::size_t depth_ = 0;                                // elements open
   bool rootClosed_ = false;
   std::string scratch_;           // a text with references replaced
   std::array<XmlAttribute, kMaxAttributes> attributes_{};
