@@ -118,7 +118,7 @@ template <class T>
 class Stack {
  public:
   void push_back(const T& value) {
-    if (size_ == items_.size()) items_.resize(items_.size() * 2 + 8);
+    if (size_ == items_.size()) [[unlikely]] grow();
     items_[size_++] = value;
   }
   void pop_back() { --size_; }
@@ -129,6 +129,8 @@ class Stack {
   std::size_t size() const { return size_; }
 
  private:
+  [[gnu::noinline]] void grow() { items_.resize(items_.size() * 2 + 8); }
+
   std::vector<T> items_;
   std::size_t size_ = 0;
 };
