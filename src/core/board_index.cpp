@@ -40,7 +40,7 @@ bool naturalLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-BoardIndex::BoardIndex(const AppDefinition& app, const RecordDatabase& database) {
+BoardIndex::BoardIndex(const AppDefinition& app, const RecordDatabase& database, const ListFilter* keep) {
   if (!app.board) throw std::logic_error("the application has no board");
   const BoardDef& def = *app.board;
   std::vector<std::string> groups;
@@ -58,6 +58,7 @@ BoardIndex::BoardIndex(const AppDefinition& app, const RecordDatabase& database)
   const auto& rowTable = database.table(def.rowCollection);
   keyed.reserve(rowTable.size());
   for (const Record& r : rowTable) {
+    if (keep && !keep->keep(r, database)) continue;
     std::string group = readText(r, def.rowGroupField);
     std::size_t g = rank(group);
     keyed.push_back({BoardRow{&r, std::move(group), def.rowClosed ? def.rowClosed(r) : false}, g,

@@ -31,8 +31,9 @@ struct BoardBar {
 // longer than that (RecordDatabase::derived rebuilds it then).
 class BoardIndex {
  public:
-  // The board of `app` (which must have one) over the database as it is now.
-  BoardIndex(const AppDefinition& app, const RecordDatabase& database);
+  // The board of `app` (which must have one) over the database as it is now; with `keep`,
+  // only the rows it keeps (and their bars).
+  BoardIndex(const AppDefinition& app, const RecordDatabase& database, const ListFilter* keep = nullptr);
 
   const std::vector<BoardRow>& rows() const { return rows_; }
   // The row whose record has that id, or -1.

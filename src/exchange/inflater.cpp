@@ -451,8 +451,11 @@ class Decoder {
       const char* from = to - dist;
       if (dist >= 8) {
         // Each word read was written before it is read, so words copy an overlapping match
-        // right; the overrun stays inside the room kept.
-        for (std::size_t k = 0; k < len; k += 8) std::memcpy(to + k, from + k, 8);
+        // right; the overrun stays inside the room kept. Most matches are short: their first
+        // two words are copied without a loop.
+        std::memcpy(to, from, 8);
+        std::memcpy(to + 8, from + 8, 8);
+        for (std::size_t k = 16; k < len; k += 8) std::memcpy(to + k, from + k, 8);
       } else if (dist == 1) {
         std::memset(to, *from, len);
       } else {

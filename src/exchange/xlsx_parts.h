@@ -4,6 +4,8 @@
 // pass (parseXmlPart) and throws ImportError as that does, naming its part in the message
 // ("The XLSX file contains invalid shared strings."); parts that are not XML 1.0
 // well-formed are refused whole, never read in part.
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +51,13 @@ struct XlsxSheetContext {
 // The worksheet's rows of cell texts, blank rows dropped, within kMaxXlsxRows and
 // kMaxXlsxRowBytes.
 ImportRows parseSheetPart(std::string_view bytes, const XlsxSheetContext& context);
+
+// The same two parts read by the strict scanner that reads them first when a workbook is
+// opened: exactly what the functions above give, or nothing when the scanner leaves the part
+// to the parser (anything beyond the plain XML it knows, any fault, any refusal). The bytes
+// are fed in pieces of `piece` bytes, as the archive hands them over.
+std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes, std::size_t piece = 64u << 10);
+std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context,
+                                        std::size_t piece = 64u << 10);
 
 }  // namespace lodgera::detail

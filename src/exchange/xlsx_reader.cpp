@@ -16,6 +16,7 @@
 #include "exchange/number_text.h"
 #include "exchange/xlsx_archive.h"
 #include "exchange/xlsx_parts.h"
+#include "exchange/xml_fast.h"
 #include "exchange/xml_stream.h"
 #include "text/trim.h"
 #include "text/utf8.h"
@@ -29,6 +30,20 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 ImportError invalidPart(std::string_view description) {
   return ImportError("The XLSX file contains invalid " + std::string(description) + ".");
+}
+
+// isValidUtf8 and isBlankText, answered inline for the short ASCII texts most cells hold.
+bool isCleanText(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80 || isValidUtf8(text);
+}
+
+bool isBlank(std::string_view text) {
+  if (text.empty()) return true;
+  const auto first = static_cast<unsigned char>(text.front());
+  if (first > ' ' && first < 0x7F) return false;
+  return isBlankText(text);
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
@@ -97,6 +112,29 @@ bool isDateFormatCode(std::string_view code) {
   return false;
 }
 
+// A stack of small values whose pushes and pops stay inline: the readers push and pop one
+// for nearly every element of a part. Its storage only grows.
+template <class T>
+class Stack {
+ public:
+  void push_back(const T& value) {
+    if (size_ == items_.size()) [[unlikely]] grow();
+    items_[size_++] = value;
+  }
+  void pop_back() { --size_; }
+  T& back() { return items_[size_ - 1]; }
+  const T& back() const { return items_[size_ - 1]; }
+  T& operator[](std::size_t i) { return items_[i]; }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+
+ private:
+  [[gnu::noinline]] void grow() { items_.resize(items_.size() * 2 + 8); }
+
+  std::vector<T> items_;
+  std::size_t size_ = 0;
+};
+
 // An element of interest that is open, and the depth it opened at: text at that depth is
 // its own text (not a child's).
 template <class Role>
@@ -156,10 +194,16 @@ class RelationshipReader final : public XmlHandler {
 
 class SharedStringsReader final : public XmlHandler {
  public:
-  void startElement(std::string_view name, const XmlAttributes&) override {
+  void startElement(std::string_view name, const XmlAttributes& attributes) override {
     ++depth_;
     const std::string_view local = localName(name);
-    if (local == "si") {
+    if (depth_ == 1 && local == "sst") {
+      // The count the file declares saves regrowing the list; it is only a hint, and pages
+      // reserved but never written take no memory.
+      if (const auto count = parseInteger(attributes.value("uniqueCount")); count && *count > 0) {
+        strings.reserve(static_cast<std::size_t>(std::min<std::int64_t>(*count, kMaxReservedStrings)));
+      }
+    } else if (local == "si") {
       // Each t belongs to the innermost open si, which keeps malformed nesting linear.
       open_.push_back({Role::item, depth_, strings.size()});
       openItems_.push_back(strings.size());
@@ -172,7 +216,7 @@ class SharedStringsReader final : public XmlHandler {
   void endElement() override {
     if (!open_.empty() && open_.back().depth == depth_) {
       if (open_.back().role == Role::item) {
-        if (!isValidUtf8(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
+        if (!isCleanText(strings[openItems_.back()])) throw invalidPart(detail::kSharedStringsPart);
         openItems_.pop_back();
       }
       open_.pop_back();
@@ -189,10 +233,11 @@ class SharedStringsReader final : public XmlHandler {
   std::vector<std::string> strings;
 
  private:
+  static constexpr std::int64_t kMaxReservedStrings = 1 << 20;
   enum class Role { item, text };
   std::size_t depth_ = 0;
-  std::vector<OpenElement<Role>> open_;
-  std::vector<std::size_t> openItems_;
+  Stack<OpenElement<Role>> open_;
+  Stack<std::size_t> openItems_;
 };
 
 class StylesReader final : public XmlHandler {
@@ -237,17 +282,45 @@ class StylesReader final : public XmlHandler {
   std::vector<std::optional<std::int64_t>> formatIds_;
 };
 
-// A row as it is read: its cells by column, in document order, until the row is final.
+// A row as it is read: its cells by column, until the row is final. Its storage is kept
+// from row to row, so that reading a row allocates only the row that is returned.
 struct RowInProgress {
-  std::vector<std::pair<std::size_t, std::string>> cells;
-  std::size_t nextColumn = 0;
+  std::vector<std::string> cells;  // by column; a later cell of the same column replaces one
+  std::size_t cellCount = 0;       // cells given, a replaced one included
   bool hasContent = false;
 };
+
+// What a cell's t attribute says its value is.
+enum class CellType { number, sharedString, inlineString, boolean, error, other };
+
+CellType cellTypeOf(std::string_view type) {
+  if (type.empty()) return CellType::number;
+  if (type == "s") return CellType::sharedString;
+  if (type == "inlineStr") return CellType::inlineString;
+  if (type == "b") return CellType::boolean;
+  if (type == "e") return CellType::error;
+  // Any other type ("n", "str", "d") keeps the v text as written.
+  return CellType::other;
+}
+
+// An index as written (of a style, of a shared string): the common case of a few plain
+// digits without parsing.
+std::optional<std::int64_t> plainInteger(std::string_view text) {
+  if (!text.empty() && text.size() <= 9) {
+    std::int64_t value = 0;
+    for (const char c : text) {
+      if (c < '0' || c > '9') return parseInteger(text);
+      value = value * 10 + (c - '0');
+    }
+    return value;
+  }
+  return parseInteger(text);
+}
 
 struct CellInProgress {
   std::size_t row;       // index into the pending rows
   std::size_t column;
-  std::string type;
+  CellType type = CellType::number;
   std::optional<std::int64_t> style;
   bool hasValue = false;
   std::string value;     // text of the first v
@@ -256,7 +329,9 @@ struct CellInProgress {
 
 class SheetReader final : public XmlHandler {
  public:
-  explicit SheetReader(const XlsxSheetContext& context) : context_(context) {}
+  // Room for every row a sheet may have: only the part that rows fill is ever touched, and
+  // the list is never copied to grow.
+  explicit SheetReader(const XlsxSheetContext& context) : context_(context) { rows_.reserve(kMaxXlsxRows); }
 
   ImportRows takeRows() { return std::move(rows_); }
 
@@ -264,19 +339,26 @@ class SheetReader final : public XmlHandler {
     ++depth_;
     const std::string_view local = localName(name);
     if (local == "row") {
-      open_.push_back({Role::row, depth_, pending_.size()});
-      openRows_.push_back(pending_.size());
-      pending_.emplace_back();
+      open_.push_back({Role::row, depth_, pendingCount_});
+      openRows_.push_back(pendingCount_);
+      if (pendingCount_ == pending_.size()) pending_.emplace_back();
+      RowInProgress& row = pending_[pendingCount_++];
+      row.cells.clear();
+      // Rows of a sheet are mostly as wide as the one before (rows inside rows, which no
+      // program writes, get nothing ahead).
+      if (openRows_.size() == 1) row.cells.reserve(std::min(lastWidth_, kMaxXlsxColumns));
+      row.cellCount = 0;
+      row.hasContent = false;
+      nextColumn_.push_back(0);
     } else if (local == "c" && !openRows_.empty()) {
-      RowInProgress& row = pending_[openRows_.back()];
-      CellInProgress cell;
+      CellInProgress& cell = openCells_.emplace_back();
       cell.row = openRows_.back();
-      cell.column = columnOfReference(attributes.value("r")).value_or(row.nextColumn);
-      row.nextColumn = cell.column + 1;
-      cell.type = attributes.value("t");
-      cell.style = parseInteger(attributes.value("s"));
-      open_.push_back({Role::cell, depth_, openCells_.size()});
-      openCells_.push_back(std::move(cell));
+      std::size_t& nextColumn = nextColumn_[openRows_.size() - 1];
+      cell.column = columnOfReference(attributes.value("r")).value_or(nextColumn);
+      nextColumn = cell.column + 1;
+      cell.type = cellTypeOf(attributes.value("t"));
+      cell.style = plainInteger(attributes.value("s"));
+      open_.push_back({Role::cell, depth_, openCells_.size() - 1});
     } else if (local == "v" && !openCells_.empty()) {
       CellInProgress& cell = openCells_.back();
       if (!cell.hasValue) {
@@ -296,6 +378,7 @@ class SheetReader final : public XmlHandler {
         finishCell();
       } else if (role == Role::row) {
         openRows_.pop_back();
+        nextColumn_.pop_back();
         // Rows are final once no row is open around them; emit them in document order.
         if (openRows_.empty()) flush();
       }
@@ -322,27 +405,38 @@ class SheetReader final : public XmlHandler {
   }
 
   void finishCell() {
-    CellInProgress cell = std::move(openCells_.back());
+    CellInProgress& cell = openCells_.back();
+    if (cell.column < kMaxXlsxColumns) {
+      // The parser yields UTF-8 only; checked all the same, as these texts are stored.
+      if (!isCleanText(cell.value) || !isCleanText(cell.inlineText)) throw invalidPart(detail::kSheetPart);
+      std::string text = cellText(cell);
+      spend(sizeof(std::string) + text.size());
+      RowInProgress& row = pending_[cell.row];
+      if (!row.hasContent && !isBlank(text)) row.hasContent = true;
+      if (row.cells.size() <= cell.column) row.cells.resize(cell.column + 1);
+      row.cells[cell.column] = std::move(text);
+      ++row.cellCount;
+    }
     openCells_.pop_back();
-    if (cell.column >= kMaxXlsxColumns) return;
-    // The parser yields UTF-8 only; checked all the same, as these texts are stored.
-    if (!isValidUtf8(cell.value) || !isValidUtf8(cell.inlineText)) throw invalidPart(detail::kSheetPart);
-    std::string text = cellText(cell);
-    spend(sizeof(std::string) + text.size());
-    RowInProgress& row = pending_[cell.row];
-    if (!row.hasContent && !isBlankText(text)) row.hasContent = true;
-    row.cells.emplace_back(cell.column, std::move(text));
   }
 
   std::string cellText(CellInProgress& cell) const {
-    if (cell.type == "inlineStr") return std::move(cell.inlineText);
-    if (cell.type == "s") {
-      const auto index = parseInteger(cell.value);
-      if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= context_.sharedStrings.size()) return {};
-      return context_.sharedStrings[static_cast<std::size_t>(*index)];
+    switch (cell.type) {
+      case CellType::inlineString:
+        return std::move(cell.inlineText);
+      case CellType::sharedString: {
+        const auto index = plainInteger(cell.value);
+        if (!index || *index < 0 || static_cast<std::uint64_t>(*index) >= context_.sharedStrings.size()) return {};
+        return context_.sharedStrings[static_cast<std::size_t>(*index)];
+      }
+      case CellType::boolean:
+        return cell.value == "1" ? "TRUE" : "FALSE";
+      case CellType::error:
+        return {};
+      case CellType::number:
+      case CellType::other:
+        break;
     }
-    if (cell.type == "b") return cell.value == "1" ? "TRUE" : "FALSE";
-    if (cell.type == "e") return {};
     if (!cell.value.empty() && cell.style && *cell.style >= 0 &&
         static_cast<std::uint64_t>(*cell.style) < context_.dateStyles.size() &&
         context_.dateStyles[static_cast<std::size_t>(*cell.style)]) {
@@ -352,30 +446,36 @@ class SheetReader final : public XmlHandler {
   }
 
   void flush() {
-    for (RowInProgress& pending : pending_) {
+    for (std::size_t i = 0; i < pendingCount_; ++i) {
+      RowInProgress& pending = pending_[i];
       if (!pending.hasContent) continue;
       if (rows_.size() >= kMaxXlsxRows) throw ImportError("The file has more than 200000 rows.");
-      std::size_t width = 0;
-      for (const auto& cell : pending.cells) width = std::max(width, cell.first + 1);
+      const std::size_t width = pending.cells.size();
       // Cells given explicitly were paid for when read; the gaps are paid for here.
-      spend(sizeof(std::string) * (width - std::min(width, pending.cells.size())));
-      std::vector<std::string> row(width);
-      for (auto& cell : pending.cells) row[cell.first] = std::move(cell.second);
+      spend(sizeof(std::string) * (width - std::min(width, pending.cellCount)));
       // A later cell that names the same column replaces the earlier one, and may leave the
       // row blank after all.
-      if (std::all_of(row.begin(), row.end(), [](const std::string& text) { return isBlankText(text); })) continue;
-      rows_.push_back(std::move(row));
+      if (std::all_of(pending.cells.begin(), pending.cells.end(),
+                      [](const std::string& text) { return isBlank(text); }))
+        continue;
+      lastWidth_ = width;
+      // A row kept from a wider one gives back what it does not use.
+      if (pending.cells.capacity() > width + width / 4 + 4) pending.cells.shrink_to_fit();
+      rows_.push_back(std::move(pending.cells));
     }
-    pending_.clear();
+    pendingCount_ = 0;
   }
 
   const XlsxSheetContext& context_;
   ImportRows rows_;
   std::size_t depth_ = 0;
-  std::vector<OpenElement<Role>> open_;
+  Stack<OpenElement<Role>> open_;
   std::vector<RowInProgress> pending_;
-  std::vector<std::size_t> openRows_;
+  std::size_t pendingCount_ = 0;          // rows of pending_ in use
+  Stack<std::size_t> openRows_;
+  Stack<std::size_t> nextColumn_;   // for each open row, the column a cell without r takes
   std::vector<CellInProgress> openCells_;
+  std::size_t lastWidth_ = 0;
   std::size_t budget_ = 0;
 };
 
@@ -411,17 +511,46 @@ bool parsePartInPieces(XlsxArchive& archive, const std::string& name, std::strin
   return true;
 }
 
+// Reads a part with the strict scanner as it is inflated, through a fresh handler from
+// `makeHandler`; the handler, or nothing when the scanner met what it leaves to expat (the
+// part is then read again from its start, and only that reading decides). Throws what the
+// archive throws, and "missing" as the caller words it when there is no such part.
+template <class Handler, class MakeHandler>
+std::optional<Handler> scanPartFast(XlsxArchive& archive, const std::string& name, MakeHandler&& makeHandler,
+                                    bool& found) {
+  Handler handler = makeHandler();
+  XmlFastScanner<Handler> scanner(handler);
+  try {
+    found = archive.readInPieces(name, [&](std::string_view piece) { scanner.feed(piece); });
+    if (!found) return std::nullopt;
+    scanner.finish();
+  } catch (const XmlFastFallback&) {
+    found = true;  // only the part's own bytes lead here
+    return std::nullopt;
+  }
+  return handler;
+}
+
 std::vector<std::string> readSharedStrings(XlsxArchive& archive) {
+  bool found = false;
+  if (auto fast = scanPartFast<SharedStringsReader>(archive, "xl/sharedStrings.xml",
+                                                     [] { return SharedStringsReader(); }, found)) {
+    return std::move(fast->strings);
+  }
+  if (!found) return {};
   SharedStringsReader reader;
-  if (!parsePartInPieces(archive, "xl/sharedStrings.xml", detail::kSharedStringsPart, reader)) return {};
+  parsePartInPieces(archive, "xl/sharedStrings.xml", detail::kSharedStringsPart, reader);
   return std::move(reader.strings);
 }
 
 ImportRows readSheet(XlsxArchive& archive, const std::string& name, const XlsxSheetContext& context) {
-  SheetReader reader(context);
-  if (!parsePartInPieces(archive, name, detail::kSheetPart, reader)) {
-    throw ImportError("The XLSX file is missing " + name + ".");
+  bool found = false;
+  if (auto fast = scanPartFast<SheetReader>(archive, name, [&] { return SheetReader(context); }, found)) {
+    return fast->takeRows();
   }
+  if (!found) throw ImportError("The XLSX file is missing " + name + ".");
+  SheetReader reader(context);
+  parsePartInPieces(archive, name, detail::kSheetPart, reader);
   return reader.takeRows();
 }
 
@@ -466,6 +595,37 @@ ImportRows parseSheetPart(std::string_view bytes, const XlsxSheetContext& contex
   return reader.takeRows();
 }
 
+namespace {
+
+// Feeds the part in the slices the archive would hand over; false when the scanner gives up.
+template <class Handler>
+bool scanWhole(std::string_view bytes, Handler& handler, std::size_t piece) {
+  XmlFastScanner<Handler> scanner(handler);
+  piece = std::max<std::size_t>(piece, 1);
+  try {
+    for (std::size_t at = 0; at < bytes.size(); at += piece) scanner.feed(bytes.substr(at, piece));
+    scanner.finish();
+  } catch (const XmlFastFallback&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> scanSharedStringsPart(std::string_view bytes, std::size_t piece) {
+  SharedStringsReader reader;
+  if (!scanWhole(bytes, reader, piece)) return std::nullopt;
+  return std::move(reader.strings);
+}
+
+std::optional<ImportRows> scanSheetPart(std::string_view bytes, const XlsxSheetContext& context,
+                                        std::size_t piece) {
+  SheetReader reader(context);
+  if (!scanWhole(bytes, reader, piece)) return std::nullopt;
+  return reader.takeRows();
+}
+
 }  // namespace detail
 
 std::optional<std::size_t> columnOfReference(std::string_view reference) {
@@ -481,7 +641,45 @@ std::optional<std::size_t> columnOfReference(std::string_view reference) {
   return value - 1;
 }
 
+namespace {
+
+// The date `days` after 1970-01-01 as Y-MM-DD, for years 0 to 9999.
+std::string civilDateText(std::int64_t days) {
+  // Days to a civil date in the proleptic Gregorian calendar, by eras of 400 years.
+  days += 719'468;
+  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+  const std::int64_t dayOfEra = days - era * 146'097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  const auto month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  std::string out(10, '0');
+  out[0] = static_cast<char>('0' + year / 1000);
+  out[1] = static_cast<char>('0' + year / 100 % 10);
+  out[2] = static_cast<char>('0' + year / 10 % 10);
+  out[3] = static_cast<char>('0' + year % 10);
+  out[4] = '-';
+  out[5] = static_cast<char>('0' + month / 10);
+  out[6] = static_cast<char>('0' + month % 10);
+  out[7] = '-';
+  out[8] = static_cast<char>('0' + day / 10);
+  out[9] = static_cast<char>('0' + day % 10);
+  return out;
+}
+
+}  // namespace
+
 std::string serialDateText(std::string_view text, bool date1904) {
+  // Most date cells hold a whole day number: no need for the real number and its rounding.
+  if (!text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::int64_t serial = 0;
+    for (const char c : text) serial = serial * 10 + (c - '0');
+    // 1899-12-30 and 1904-01-01 are these days from 1970-01-01; 9999-12-31 is day 2,932,896.
+    const std::int64_t days = serial + (date1904 ? -24'107 : -25'569);
+    if (days <= 2'932'896) return civilDateText(days);
+  }
   const std::optional<double> serial = parseDecimalReal(trimWhiteSpace(text));
   if (!serial || !std::isfinite(*serial) || std::fabs(*serial) > 2'958'466.0) return std::string(text);
   using namespace std::chrono;

@@ -3,12 +3,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 #include <cstdint>
 
 #include "exchange/import_error.h"
@@ -77,7 +79,20 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
     XML_StopParser(state.parser, XML_FALSE);
     return;
   }
-  deliver(data, [&](XmlHandler& handler) { handler.startElement(name, XmlAttributes(attributes)); });
+  deliver(data, [&](XmlHandler& handler) {
+    // Expat gives name, value, name, value, ..., null.
+    std::size_t count = 0;
+    while (attributes[2 * count]) ++count;
+    std::array<XmlAttribute, 16> few;
+    std::vector<XmlAttribute> many;
+    XmlAttribute* items = few.data();
+    if (count > few.size()) {
+      many.resize(count);
+      items = many.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) items[i] = {attributes[2 * i], attributes[2 * i + 1]};
+    handler.startElement(name, XmlAttributes(items, count));
+  });
 }
 
 void XMLCALL onEnd(void* data, const XML_Char*) {

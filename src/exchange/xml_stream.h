@@ -5,17 +5,22 @@
 
 namespace lodgera {
 
-// The attributes of one start tag, in the order they were written (expat's layout: name,
-// value, name, value, ..., null).
+struct XmlAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The attributes of one start tag, in the order they were written, values with references
+// replaced; valid only during the event that gives them.
 class XmlAttributes {
  public:
-  explicit XmlAttributes(const char* const* pairs) : pairs_(pairs) {}
+  XmlAttributes(const XmlAttribute* items, std::size_t count) : items_(items), count_(count) {}
 
   // The value of the attribute named exactly `name` (prefix included), empty when the tag
   // has none.
   std::string_view value(std::string_view name) const {
-    for (const char* const* p = pairs_; p[0]; p += 2) {
-      if (isNamed(p[0], name)) return p[1];
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (isNamed(items_[i].name, name)) return items_[i].value;
     }
     return {};
   }
@@ -23,22 +28,23 @@ class XmlAttributes {
   // Calls f(name, value) for each attribute until it returns true.
   template <class F>
   void findIf(F&& f) const {
-    for (const char* const* p = pairs_; p[0]; p += 2) {
-      if (f(std::string_view(p[0]), std::string_view(p[1]))) return;
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (f(items_[i].name, items_[i].value)) return;
     }
   }
 
  private:
-  // Compares without measuring the attribute's name first: most differ in their first byte.
-  static bool isNamed(const char* attribute, std::string_view name) {
-    for (const char c : name) {
-      if (*attribute != c) return false;
-      ++attribute;
+  // Names are short: compared in place rather than through a library call.
+  static bool isNamed(std::string_view attribute, std::string_view name) {
+    if (attribute.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (attribute[i] != name[i]) return false;
     }
-    return *attribute == '\0';
+    return true;
   }
 
-  const char* const* pairs_;
+  const XmlAttribute* items_;
+  std::size_t count_;
 };
 
 // Receives the events of one XML part in document order. Element names are given whole,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -164,6 +165,48 @@ class RoomBoard : public ShellFixture {
   RoomBoardPage* page_ = nullptr;
   RoomBoardView* view_ = nullptr;
 };
+
+// Each room names its housekeeping state beside its number, and the drop-down above the board
+// keeps only the rooms in the chosen state, chosen with the keys as a person would.
+TEST_F(RoomBoard, EachRoomShowsItsHousekeepingAndTheDropDownKeepsOnlyThatState) {
+  Record dirty = *controller_->database().recordById("rooms", r102_);
+  dirty.set("housekeeping", "Dirty");
+  runSync(controller_->save(dirty));
+  settle();
+  auto marker = view_->rowMarkerOf(row(r102_));
+  ASSERT_TRUE(marker.has_value());
+  EXPECT_EQ(marker->text, qtr("Dirty"));
+  ASSERT_TRUE(view_->rowMarkerOf(row(r101_)).has_value());
+  EXPECT_EQ(view_->rowMarkerOf(row(r101_))->text, qtr("Clean"));
+  EXPECT_NE(marker->colour, view_->rowMarkerOf(row(r101_))->colour);
+
+  auto* filter = page_->findChild<QComboBox*>("boardFilter");
+  ASSERT_NE(filter, nullptr);
+  auto rooms = [this] {
+    std::vector<std::string> numbers;
+    for (const auto& r : view_->index()->rows()) numbers.push_back(readText(*r.record, "number"));
+    return numbers;
+  };
+  EXPECT_EQ(rooms().size(), 4u);
+  filter->setFocus(Qt::TabFocusReason);
+  // "All rooms", then the states in menu order: Clean, Dirty, Inspected.
+  QTest::keyClick(filter, Qt::Key_Down);
+  QTest::keyClick(filter, Qt::Key_Down);
+  settle();
+  EXPECT_EQ(filter->currentText(), qtr("Dirty"));
+  EXPECT_EQ(rooms(), std::vector<std::string>{"102"});
+  // Bilal's stay is still on his room's row, and the keys move the cursor over shown rows only.
+  EXPECT_NE(view_->index()->barOf(stayB_), nullptr);
+  EXPECT_EQ(view_->index()->barOf(stayA_), nullptr);
+  view_->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(view_, Qt::Key_Down);
+  QTest::keyClick(view_, Qt::Key_Down);
+  EXPECT_EQ(view_->board().cursor().row, 0);
+  filter->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(filter, Qt::Key_Home);
+  settle();
+  EXPECT_EQ(rooms().size(), 4u);
+}
 
 TEST_F(RoomBoard, ShowsRoomsByTypeWithTodayFirstAndEveryStayAsABar) {
   EXPECT_EQ(view_->board().firstDay(), day("2026-12-16"));

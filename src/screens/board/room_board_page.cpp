@@ -1,5 +1,6 @@
 #include "screens/board/room_board_page.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -88,8 +89,28 @@ std::shared_ptr<const BoardIndex> RoomBoardView::index() const {
   const AppDefinition& app = controller_.definition();
   const BoardDef& def = *app.board;
   const RecordDatabase& db = controller_.database();
-  return db.derived<BoardIndex>("board.index", {def.rowCollection, def.barCollection},
-                                [&app, &db] { return BoardIndex(app, db); });
+  const ListFilter* keep = nullptr;
+  const auto& filters = app.collection(def.rowCollection).listFilters;
+  if (filters && rowFilter_ >= 0 && rowFilter_ < static_cast<int>(filters->filters.size()))
+    keep = &filters->filters[static_cast<std::size_t>(rowFilter_)];
+  // Each filter keeps its own index, so switching back and forth rebuilds nothing.
+  const std::string key = keep ? "board.index." + keep->label : std::string("board.index");
+  return db.derived<BoardIndex>(key, {def.rowCollection, def.barCollection},
+                                [&app, &db, keep] { return BoardIndex(app, db, keep); });
+}
+
+std::optional<BoardRowMarker> RoomBoardView::rowMarkerOf(int row) const {
+  auto idx = index();
+  if (!rowMarker_ || row < 0 || row >= static_cast<int>(idx->rows().size())) return std::nullopt;
+  return rowMarker_(*idx->rows()[static_cast<std::size_t>(row)].record);
+}
+
+void RoomBoardView::setRowFilter(int filter) {
+  if (filter == rowFilter_) return;
+  rowFilter_ = filter;
+  looks_.clear();
+  rebuildLines();
+  viewport()->update();
 }
 
 void RoomBoardView::setRowMarker(std::function<std::optional<BoardRowMarker>(const Record&)> marker) {
@@ -665,6 +686,18 @@ RoomBoardPage::RoomBoardPage(Session& session, QWidget* parent)
   title->setObjectName("title");
   head->addWidget(title);
   head->addStretch();
+  const auto& rowFilters = controller_.definition().collection(def.rowCollection).listFilters;
+  QComboBox* filter = nullptr;
+  if (rowFilters) {
+    filter = new DropDown(this);
+    filter->setObjectName("boardFilter");
+    filter->setMaximumWidth(200);
+    filter->setAccessibleName(qtr(rowFilters->label));
+    filter->setToolTip(qtr(rowFilters->label));
+    filter->addItem(qtr(rowFilters->allLabel));
+    for (const auto& f : rowFilters->filters) filter->addItem(qtr(f.label));
+    head->addWidget(filter);
+  }
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   auto step = [this, head](const std::string& icon, const QString& tip, int days) {
     auto* b = makeIconButton(icon, tip, this);
@@ -698,6 +731,27 @@ RoomBoardPage::RoomBoardPage(Session& session, QWidget* parent)
   cl->setContentsMargins(1, 1, 1, 1);
   view_ = new RoomBoardView(session, card);
   cl->addWidget(view_);
+  if (filter)
+    connect(filter, &QComboBox::currentIndexChanged, view_, [this](int i) { view_->setRowFilter(i - 1); });
+  // The row collection's column named as its list filter (a room's housekeeping) is the state
+  // the drop-down narrows by: each row writes it beside its name, in the column's colour.
+  const CollectionDef& rows = controller_.definition().collection(def.rowCollection);
+  const ComputedColumn* state = nullptr;
+  if (rowFilters)
+    for (const auto& c : rows.computed)
+      if (c.label == rowFilters->label) state = &c;
+  if (state) {
+    const RecordDatabase& db = controller_.database();
+    view_->setRowMarker([state, &db](const Record& row) -> std::optional<BoardRowMarker> {
+      const CellValue value = state->compute(row, db);
+      const auto* text = std::get_if<std::string>(&value);
+      if (!text || text->empty()) return std::nullopt;
+      QColor colour = Theme::muted();
+      if (state->colour)
+        if (auto c = state->colour(row, db)) colour = QColor::fromRgb(c->rgb);
+      return BoardRowMarker{qtr(*text), colour};
+    });
+  }
   outer->addWidget(card, 1);
   connect(view_, &RoomBoardView::daysScrolled, this, &RoomBoardPage::showRange);
   showRange();

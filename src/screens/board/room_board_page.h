@@ -59,6 +59,11 @@ class RoomBoardView : public QAbstractScrollArea {
   // The cell under a viewport point, or nothing (header, row names, group bands, past the rows).
   std::optional<BoardCell> cellAt(QPoint point) const;
   void setRowMarker(std::function<std::optional<BoardRowMarker>(const Record&)> marker);
+  // What the row shows beside its name (nothing for a row out of range or without a marker).
+  std::optional<BoardRowMarker> rowMarkerOf(int row) const;
+  // Shows only the rows the row collection's list filter of that position keeps (-1: all).
+  void setRowFilter(int filter);
+  int rowFilter() const { return rowFilter_; }
 
  Q_SIGNALS:
   // The first day shown changed.
@@ -122,6 +127,7 @@ class RoomBoardView : public QAbstractScrollArea {
   mutable QHash<QString, BarLook> looks_;
   QFontMetrics barMetrics_{QFont()};
   std::function<std::optional<BoardRowMarker>(const Record&)> rowMarker_;
+  int rowFilter_ = -1;
 };
 
 // The board destination: the title, the days' controls (back and forward by a day or a week,

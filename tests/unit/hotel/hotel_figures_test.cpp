@@ -15,7 +15,10 @@ class SeededFigures : public HotelFixture {
  protected:
   void SetUp() override { definition.seeder(db); }
 
-  static double number(const CellValue& v) { return std::get<double>(v); }
+  static double number(const CellValue& v) {
+    if (const auto* whole = std::get_if<std::int64_t>(&v)) return static_cast<double>(*whole);
+    return std::get<double>(v);
+  }
 };
 
 TEST_F(SeededFigures, OccupancyAheadMatchesTheAvailabilityReport) {
@@ -50,7 +53,7 @@ TEST_F(SeededFigures, OccupancyOverTheMonthAddsUpToTheRoomsNightsSold) {
   for (const auto& d : occupancyByDay(db, first, monthDays)) fromChart += d.taken;
   int fromRooms = 0;
   for (const auto& r : db.table("rooms"))
-    fromRooms += static_cast<int>(std::get<double>(computed("rooms", "Nights sold this month").compute(r, db)));
+    fromRooms += static_cast<int>(number(computed("rooms", "Nights sold this month").compute(r, db)));
   EXPECT_GT(fromRooms, 0);
   EXPECT_EQ(fromChart, fromRooms);
 }

@@ -125,7 +125,7 @@ TEST(ReportExport, HotelCountsAreWrittenAsPlainDigits) {
   const std::string bookings = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("bookings")).text;
   EXPECT_NE(bookings.find(",3,300.0,"), std::string::npos) << bookings;
   const std::string rooms = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("rooms")).text;
-  EXPECT_EQ(rooms.substr(rooms.size() - 3), ",3\n") << rooms;
+  EXPECT_NE(rooms.find(",Available,,3,"), std::string::npos) << rooms;
   const std::string guests = collectionCsv(hotel, db, MoneyFormat{}, hotel.collection("guests")).text;
   EXPECT_EQ(guests.substr(guests.size() - 7), ",1,0.0\n") << guests;  // one stay; nothing paid yet
 }
