@@ -21,6 +21,7 @@
 
 #include "exchange/import_error.h"
 #include "exchange/xml_stream.h"
+#include "text/utf8.h"
 
 namespace lodgera {
 
@@ -107,24 +108,6 @@ inline std::size_t xmlUtf8Length(const char* p, const char* end) {
   return 0;
 }
 
-inline void appendXmlUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Decodes the reference starting at `p` ('&') within [p, end) into `out`; returns the byte
 // after its ';', or nullptr for anything but a predefined entity or a character reference
 // to a character of XML.
@@ -151,7 +134,7 @@ inline const char* decodeXmlReference(const char* p, const char* end, std::strin
       cp = cp * (hex ? 16 : 10) + d;
     }
     if (!isXmlChar(cp)) return nullptr;
-    appendXmlUtf8(out, cp);
+    appendUtf8(out, static_cast<char32_t>(cp));
   } else {
     return nullptr;
   }

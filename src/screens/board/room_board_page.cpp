@@ -387,17 +387,20 @@ void RoomBoardView::paintEvent(QPaintEvent*) {
   QFont smallFont = font();
   smallFont.setPixelSize(11);
   const QColor closedShade = mixed(Theme::surface(), Theme::muted(), 0.35);
+  // A group's band runs under the days and again over the row names that cover them.
+  auto paintGroupBand = [&](const QRect& band, const QString& group) {
+    p.fillRect(band, mixed(Theme::surface(), Theme::brand(), Theme::dark() ? 0.12 : 0.06));
+    p.setFont(groupFont);
+    p.setPen(Theme::muted());
+    p.drawText(band.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeading, qtr(group.toStdString()));
+  };
   const auto preview = board_.preview();
   for (std::size_t l = static_cast<std::size_t>(firstLine); l < lines_.size(); ++l) {
     const Line& line = lines_[l];
     const int top = headerHeight + line.top - scroll;
     if (top >= height) break;
     if (line.row < 0) {
-      const QRect band(0, top, width, groupHeight);
-      p.fillRect(band, mixed(Theme::surface(), Theme::brand(), Theme::dark() ? 0.12 : 0.06));
-      p.setFont(groupFont);
-      p.setPen(Theme::muted());
-      p.drawText(band.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeading, qtr(line.group.toStdString()));
+      paintGroupBand(QRect(0, top, width, groupHeight), line.group);
       continue;
     }
     const BoardRow& row = idx->rows()[static_cast<std::size_t>(line.row)];
@@ -456,11 +459,7 @@ void RoomBoardView::paintEvent(QPaintEvent*) {
     const int top = headerHeight + line.top - scroll;
     if (top >= height) break;
     if (line.row < 0) {
-      const QRect band(names.left(), top, names.width(), groupHeight);
-      p.fillRect(band, mixed(Theme::surface(), Theme::brand(), Theme::dark() ? 0.12 : 0.06));
-      p.setFont(groupFont);
-      p.setPen(Theme::muted());
-      p.drawText(band.adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeading, qtr(line.group.toStdString()));
+      paintGroupBand(QRect(names.left(), top, names.width(), groupHeight), line.group);
       continue;
     }
     const BoardRow& row = idx->rows()[static_cast<std::size_t>(line.row)];
